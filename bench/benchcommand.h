@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+// A subcommand of tunelark-bench. Each bench source file defines one static BenchCommand, which
+// registers itself; main() dispatches on the first argument.
+struct BenchCommand
+{
+    using Run = int (*)(const QStringList &args);
+    BenchCommand(const char *name, const char *usage, Run run);
+
+    const char *name;
+    const char *usage;
+    Run run;
+};
+
+// Wall-clock seconds since an arbitrary start, and the process's peak resident memory in KiB.
+double benchSeconds();
+long benchPeakKiB();

@@ -1,0 +1,55 @@
+#include "bench/benchcommand.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+static std::vector<const BenchCommand *> &commands()
+{
+    static std::vector<const BenchCommand *> all;
+    return all;
+}
+
+BenchCommand::BenchCommand(const char *name, const char *usage, Run run)
+    : name(name), usage(usage), run(run)
+{
+    commands().push_back(this);
+}
+
+double benchSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+long benchPeakKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+static int usage()
+{
+    fprintf(stderr, "usage: tunelark-bench COMMAND ARGS...\n");
+    for (const BenchCommand *command : commands())
+        fprintf(stderr, "  tunelark-bench %s %s\n", command->name, command->usage);
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString name = args.takeFirst();
+    for (const BenchCommand *command : commands()) {
+        if (name == QLatin1String(command->name))
+            return command->run(args);
+    }
+    return usage();
+}
