@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStringList>
+
+#include "engine/midifile/miditrackevent.h"
+
+// Track lists stated in code, and a readable form of them ("480 90 3c 64": time, then the bytes) so
+// that a failing comparison shows what differs.
+namespace fixture {
+
+inline CMidiTrackEvent midiEvent(qint64 time, const QByteArray &data)
+{
+    CMidiTrackEvent event;
+    event.setTime(time);
+    event.setData(data);
+    const quint8 status = data.isEmpty() ? 0 : quint8(data[0]);
+    if (status == 0xFF)
+        event.setType(CMidiTrackEvent::Meta);
+    else if (status == 0xF0 || status == 0xF7)
+        event.setType(CMidiTrackEvent::SysEx);
+    else
+        event.setType(CMidiTrackEvent::Message);
+    return event;
+}
+
+inline QStringList describe(const QList<CMidiTrackEvent> &track)
+{
+    QStringList lines;
+    for (const CMidiTrackEvent &event : track)
+        lines << QString::number(event.time()) + ' ' + QString::fromLatin1(event.data().toHex(' '));
+    return lines;
+}
+
+} // namespace fixture
