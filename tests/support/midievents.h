@@ -23,6 +23,15 @@ inline CMidiTrackEvent midiEvent(qint64 time, const QByteArray &data)
     return event;
 }
 
+// A SysEx of 29 bytes, F0 00 00 2A 00 01 01 ... F7, as an event holds it (without its length field).
+inline QByteArray sysEx29()
+{
+    QByteArray data("\xF0\x00\x00\x2A\x00\x01\x01", 7);
+    while (data.size() < 28)
+        data += char(data.size());
+    return data + char(0xF7);
+}
+
 inline QStringList describe(const QList<CMidiTrackEvent> &track)
 {
     QStringList lines;

@@ -52,10 +52,7 @@ void TestMidiFileParser::events_data()
     QTest::addColumn<QByteArray>("track");
     QTest::addColumn<QStringList>("expected");
 
-    QByteArray sysEx = bytes({0xF0, 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01});
-    while (sysEx.size() < 28)
-        sysEx += char(sysEx.size());
-    sysEx += char(0xF7);
+    const QByteArray sysEx = fixture::sysEx29();
     QTest::newRow("SysEx of 29 bytes loses its length field")
         << SmfTrack().event(0, sysEx.left(1) + fixture::varLen(28) + sysEx.mid(1)).endOfTrack().bytes()
         << QStringList{"0 " + QString::fromLatin1(sysEx.toHex(' ')), "0 ff 2f"};

@@ -80,10 +80,7 @@ void TestMidiFileWriter::eventBytes_data()
     QTest::newRow("delta 300") << 300 << noteOn << bytes({0x82, 0x2C}) + noteOn;
     QTest::newRow("delta 20000") << 20000 << noteOn << bytes({0x81, 0x9C, 0x20}) + noteOn;
 
-    QByteArray sysEx = bytes({0xF0, 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01});
-    while (sysEx.size() < 28)
-        sysEx += char(sysEx.size());
-    sysEx += char(0xF7);
+    const QByteArray sysEx = fixture::sysEx29();
     QTest::newRow("SysEx of 29 bytes gets its length back") << 0 << sysEx << bytes({0x00, 0xF0, 0x1C}) + sysEx.mid(1);
     QTest::newRow("End of Track gets length 0") << 0 << bytes({0xFF, 0x2F}) << bytes({0x00, 0xFF, 0x2F, 0x00});
     QTest::newRow("tempo gets length 3") << 0 << bytes({0xFF, 0x51, 0x07, 0xA1, 0x20})
