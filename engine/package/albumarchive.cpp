@@ -201,6 +201,15 @@ void AlbumArchive::setTempDir(const char *dir)
     m_tempDir = dir ? dir : "";
 }
 
+int AlbumArchive::memberKind(TAR *archive)
+{
+    if (TH_ISREG(archive))
+        return RegularMember;
+    if (archive->th_buf.typeflag == DIRTYPE || S_ISDIR(static_cast<mode_t>(oct_to_int(archive->th_buf.mode))))
+        return FolderMember;
+    return OtherMember;
+}
+
 int AlbumArchive::walkPackage(const MemberVisitor &visit)
 {
     // The stream is opened here and handed to libtar, because tar_open loses its hash table when
@@ -226,12 +235,8 @@ int AlbumArchive::walkPackage(const MemberVisitor &visit)
             error = errorOr(EINVAL);
             break;
         }
-        const bool regular = TH_ISREG(m_archive);
-        const int kind = regular ? RegularMember
-                       : (m_archive->th_buf.typeflag == DIRTYPE
-                          || S_ISDIR(static_cast<mode_t>(oct_to_int(m_archive->th_buf.mode))))
-                           ? FolderMember
-                           : OtherMember;
+        const int kind = memberKind(m_archive);
+        const bool regular = kind == RegularMember;
         if (regular && !parseMemberSize(m_archive->th_buf.size, m_memberSize)) {
             error = EINVAL;
             break;

@@ -59,6 +59,7 @@ private:
     // neither wrote nor read is skipped.
     using MemberVisitor = std::function<int(int kind, const std::string &path)>;
 
+    static int memberKind(TAR *archive);
     int walkPackage(const MemberVisitor &visit);
     int copyMemberData(const std::function<bool(const char *data, size_t length)> &sink);
     int writeMember(const char *dir, const std::string &path, bool &written);

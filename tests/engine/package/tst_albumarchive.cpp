@@ -45,6 +45,8 @@ private:
     static QStringList filesBelow(const QString &root);
 
     QScopedPointer<QTemporaryDir> m_dir;
+    // Where hostile members point: a folder beside every test's own.
+    QTemporaryDir m_outside;
 };
 
 static QString str(const std::string &text)
@@ -369,11 +371,16 @@ void TestAlbumArchive::hostileMembersStayInsideTarget_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("written");
 
-    const QByteArray outside = QFile::encodeName(m_dir->filePath("outside.jpg"));
+    const QByteArray outside = QFile::encodeName(m_outside.filePath("outside.jpg"));
     TarMember hardLink;
     hardLink.path = "vk/hard.jpg";
     hardLink.typeFlag = '1';
     hardLink.linkTarget = outside;
+    TarMember regularLink;
+    regularLink.path = "vk/link.jpg";
+    regularLink.typeFlag = '2';
+    regularLink.mode = 0100777;
+    regularLink.linkTarget = outside;
     TarMember longName;
     longName.path = QByteArray("../").repeated(40) + "long.jpg";
     TarMember unterminated;
@@ -394,6 +401,8 @@ void TestAlbumArchive::hostileMembersStayInsideTarget_data()
         << AlbumPackageWriter().member(unterminated).file("x.jpg").gzip() << 1 << QStringList();
     QTest::newRow("symbolic link named as a picture") << AlbumPackageWriter().symlink("cover.jpg", outside).gzip() << 1
                                                        << QStringList();
+    QTest::newRow("link whose mode says regular file is written as a plain file")
+        << AlbumPackageWriter().member(regularLink).gzip() << 0 << QStringList{"link.jpg"};
     QTest::newRow("hard link named as a picture") << AlbumPackageWriter().member(hardLink).gzip() << 1
                                                    << QStringList();
     QTest::newRow("folder named as a picture") << AlbumPackageWriter().folder("vk/x.jpg/").gzip() << 1
@@ -410,11 +419,14 @@ void TestAlbumArchive::hostileMembersStayInsideTarget()
     AlbumArchive archive(QFile::encodeName(path).constData());
     QTEST(archive.extractImages(QFile::encodeName(out).constData()), "result");
     QCOMPARE(filesBelow(out), written);
+    for (const QString &name : written)
+        QVERIFY(!QFileInfo(out + "/" + name).isSymLink());
     QStringList allowed{"album.bin", "a", "a/b", "a/b/out"};
     for (const QString &name : written)
         allowed << "a/b/out/" + name;
     for (const QString &found : filesBelow(m_dir->path()))
         QVERIFY2(allowed.contains(found), qPrintable(found));
+    QCOMPARE(filesBelow(m_outside.path()), QStringList());
 }
 
 void TestAlbumArchive::linkAtTargetIsReplacedNotFollowed()
