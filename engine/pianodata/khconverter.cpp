@@ -1,5 +1,6 @@
 #include "engine/pianodata/khconverter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,20 +23,36 @@ constexpr uint8_t MidiHeader[22] = {
 };
 constexpr int MidiDivisionOffset = 12;
 
-void putLittle32(std::ofstream &out, std::streamoff at, uint32_t value)
-{
-    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    out.seekp(at);
-    out.write(bytes, 4);
-}
-
-void putBig(std::ofstream &out, std::streamoff at, uint32_t value, int size)
+void putNumber(std::ofstream &out, std::streamoff at, uint32_t value, int size, bool bigEndian)
 {
     char bytes[4];
     for (int i = 0; i < size; ++i)
-        bytes[i] = char(value >> (8 * (size - 1 - i)));
+        bytes[bigEndian ? size - 1 - i : i] = char(value >> (8 * i));
     out.seekp(at);
     out.write(bytes, size);
+}
+
+// Patches the placeholders of a finished output file only when every write reached it, so a file
+// cut short never claims to be complete; then closes it.
+template <typename Patch>
+bool finishOutput(std::unique_ptr<std::ofstream> &file, bool writeFailed, Patch patch)
+{
+    if (!file)
+        return false;
+    bool complete = false;
+    if (file->is_open()) {
+        file->flush();
+        complete = !writeFailed && !file->fail();
+        if (complete) {
+            patch(*file, std::streamoff(file->tellp()));
+            file->flush();
+            complete = !file->fail();
+        }
+        file->close();
+        complete = complete && !file->fail();
+    }
+    file.reset();
+    return complete;
 }
 
 } // namespace
@@ -239,12 +256,11 @@ int CKHConverter::convertSmf()
     return 0;
 }
 
-bool CKHConverter::readIntoSync(long *count)
+bool CKHConverter::readIntoSync()
 {
     char *buffer = ogg_sync_buffer(&sync, ReadBlock);
     inputFile->read(buffer, ReadBlock);
-    *count = long(inputFile->gcount());
-    ogg_sync_wrote(&sync, *count);
+    ogg_sync_wrote(&sync, long(inputFile->gcount()));
     if (inputFile->eof()) {
         atEndOfInput = true;
         return true;
@@ -281,8 +297,7 @@ bool CKHConverter::findOggStreams()
             continue;
         }
         if (pageResult == 0) {
-            long count = 0;
-            if (atEndOfInput || !readIntoSync(&count)) {
+            if (atEndOfInput || !readIntoSync()) {
                 fputs("Premature end of file.\n", stdout);
                 break;
             }
@@ -406,8 +421,7 @@ void CKHConverter::readPages(bool keepReading)
         feedMidiPackets();
         if (!keepReading || atEndOfInput)
             return;
-        long count = 0;
-        if (!readIntoSync(&count)) {
+        if (!readIntoSync()) {
             fputs("Not at end of stream, but problem with input file.\n", stdout);
             return;
         }
@@ -501,8 +515,9 @@ int CKHConverter::convertOgg()
     inputFile->seekg(0, std::ios::end);
     const std::streamoff size = inputFile->tellg() - start;
     inputFile->seekg(start);
+    constexpr std::streamoff MostToReserve = 64 << 20;
     if (size > 0)
-        vorbisPageBytes.reserve(size_t(size));
+        vorbisPageBytes.reserve(size_t(std::min(size, MostToReserve)));
     const bool identified = findOggStreams();
     int result = 0;
     if (midiHeaderRefused) {
@@ -540,49 +555,23 @@ int CKHConverter::convertOgg()
 
 bool CKHConverter::closeWav()
 {
-    if (!wavFile)
-        return false;
-    bool complete = false;
-    if (wavFile->is_open()) {
-        flushFrames();
-        wavFile->flush();
-        complete = !wavWriteFailed && !wavFile->fail();
-        if (complete) {
-            const std::streamoff length = wavFile->tellp();
-            putLittle32(*wavFile, 4, uint32_t(length - 8));
-            putLittle32(*wavFile, 40, uint32_t(length - 44));
-            wavFile->flush();
-            complete = !wavFile->fail();
-        }
-        wavFile->close();
-        complete = complete && !wavFile->fail();
-    }
-    wavFile.reset();
-    return complete;
+    flushFrames();
+    return finishOutput(wavFile, wavWriteFailed, [](std::ofstream &out, std::streamoff length) {
+        putNumber(out, 4, uint32_t(length - 8), 4, false);
+        putNumber(out, 40, uint32_t(length - 44), 4, false);
+    });
 }
 
 bool CKHConverter::closeMidi()
 {
-    if (!midiFile)
-        return false;
-    bool complete = false;
-    if (midiFile->is_open()) {
-        midiFile->flush();
-        complete = !midiWriteFailed && !midiFile->fail();
-        if (complete) {
-            const std::streamoff end = midiFile->tellp();
-            putBig(*midiFile, std::streamoff(midiTrackStart) - 4, uint32_t(end - std::streamoff(midiTrackStart)), 4);
-            // The stream's own ticks, so the file times its events as the song does.
-            if (oggTicks > 0)
-                putBig(*midiFile, MidiDivisionOffset, uint32_t(oggTicks), 2);
-            midiFile->flush();
-            complete = !midiFile->fail();
-        }
-        midiFile->close();
-        complete = complete && !midiFile->fail();
-    }
-    midiFile.reset();
-    return complete;
+    const std::streamoff trackStart = midiTrackStart;
+    const int ticks = oggTicks;
+    return finishOutput(midiFile, midiWriteFailed, [trackStart, ticks](std::ofstream &out, std::streamoff length) {
+        putNumber(out, trackStart - 4, uint32_t(length - trackStart), 4, true);
+        // The stream's own ticks, so the file times its events as the song does.
+        if (ticks > 0)
+            putNumber(out, MidiDivisionOffset, uint32_t(ticks), 2, true);
+    });
 }
 
 void CKHConverter::closeInput()

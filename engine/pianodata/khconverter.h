@@ -97,7 +97,7 @@ private:
     void readPages(bool keepReading);
     int nextVorbisPacket(ogg_packet *packet);
     void decodeAudio(bool &signalOn);
-    bool readIntoSync(long *count);
+    bool readIntoSync();
     void flushFrames();
 
     std::unique_ptr<std::ifstream> inputFile;
