@@ -66,8 +66,8 @@ void TestMidiPianoExtractor::programChoice_data()
 
     QTest::newRow("without detection program 0 and unset channels play piano")
         << false << QList<int>{0, 48, -1} << QStringList{"10 90 28 64", "12 90 2a 64"};
-    QTest::newRow("strings before the clarinet") << true << QList<int>{73, 48} << QStringList{"11 90 29 64"};
-    QTest::newRow("accordion before the music box") << true << QList<int>{10, 22} << QStringList{"11 90 29 64"};
+    QTest::newRow("strings before the flute") << true << QList<int>{73, 48} << QStringList{"11 90 29 64"};
+    QTest::newRow("harmonica before the music box") << true << QList<int>{10, 22} << QStringList{"11 90 29 64"};
     QTest::newRow("orchestra hit before guitar harmonics") << true << QList<int>{31, 55} << QStringList{"11 90 29 64"};
     QTest::newRow("taiko drum before the reverse cymbal") << true << QList<int>{119, 116} << QStringList{"11 90 29 64"};
     QTest::newRow("channel without program change counts as 0") << true << QList<int>{1, -1} << QStringList{"11 90 29 64"};
@@ -92,7 +92,7 @@ void TestMidiPianoExtractor::programChoice()
 void TestMidiPianoExtractor::programsCarryOverTracks()
 {
     // Channel 2 is set to strings in the first track and plays in the second, so strings (48) win
-    // over the clarinet (73) of channel 1; its program change then stays off both parts.
+    // over the flute (73) of channel 1; its program change then stays off both parts.
     const QList<CMidiTrackEvent> setup{
         midiEvent(0, bytes({0xC1, 48})),
         midiEvent(0, bytes({0xC0, 73})),
