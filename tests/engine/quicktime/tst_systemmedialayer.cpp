@@ -1,0 +1,212 @@
+#include "engine/quicktime/systemmedialayer.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+#include "engine/quicktime/midifilemovie.h"
+#include "engine/quicktime/quicktimewrapper.h"
+#include "tests/support/smfbuilder.h"
+#include "tests/support/tonefile.h"
+
+namespace {
+
+const int OutputRate = 44100;
+
+// What a converted file holds, read from its RIFF chunks.
+struct WavSummary
+{
+    bool valid = false;
+    int format = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    int bits = 0;
+    qint64 frames = 0;
+    double rms[2] = {0, 0};
+};
+
+WavSummary summarize(const QString &path)
+{
+    WavSummary summary;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return summary;
+    const QByteArray data = file.readAll();
+    if (data.size() < 12 || !data.startsWith("RIFF") || data.mid(8, 4) != "WAVE")
+        return summary;
+    qint64 pos = 12;
+    bool haveFormat = false;
+    while (pos + 8 <= data.size()) {
+        const QByteArray id = data.mid(pos, 4);
+        const qint64 length = qFromLittleEndian<quint32>(data.constData() + pos + 4);
+        const char *body = data.constData() + pos + 8;
+        if (pos + 8 + length > data.size())
+            return summary;
+        if (id == "fmt " && length >= 16) {
+            summary.format = qFromLittleEndian<quint16>(body);
+            summary.channels = qFromLittleEndian<quint16>(body + 2);
+            summary.sampleRate = int(qFromLittleEndian<quint32>(body + 4));
+            summary.bits = qFromLittleEndian<quint16>(body + 14);
+            haveFormat = true;
+        } else if (id == "data" && haveFormat && summary.channels == 2 && summary.bits == 16) {
+            summary.frames = length / 4;
+            double sums[2] = {0, 0};
+            for (qint64 i = 0; i < summary.frames * 2; ++i) {
+                const double v = qFromLittleEndian<qint16>(body + 2 * i);
+                sums[i % 2] += v * v;
+            }
+            for (int c = 0; c < 2; ++c)
+                summary.rms[c] = summary.frames ? std::sqrt(sums[c] / summary.frames) : 0;
+            summary.valid = true;
+        }
+        pos += 8 + length + (length & 1);
+    }
+    return summary;
+}
+
+void verifyStereoWav(const QString &path, double minSeconds, double maxSeconds)
+{
+    const WavSummary wav = summarize(path);
+    QVERIFY(wav.valid);
+    QCOMPARE(wav.format, 1);
+    QCOMPARE(wav.channels, 2);
+    QCOMPARE(wav.sampleRate, OutputRate);
+    QCOMPARE(wav.bits, 16);
+    QVERIFY2(wav.frames >= qint64(minSeconds * OutputRate) && wav.frames <= qint64(maxSeconds * OutputRate),
+             qPrintable(QString::number(wav.frames) + " frames"));
+    // Far above any dither or rounding noise: the sound itself came through, in both channels.
+    QVERIFY2(wav.rms[0] > 300 && wav.rms[1] > 300,
+             qPrintable(QString("rms %1 / %2").arg(wav.rms[0]).arg(wav.rms[1])));
+}
+
+// A General MIDI song of one string note lasting a second (480 ticks a beat at 120 beats a minute).
+QByteArray oneSecondOfStrings()
+{
+    fixture::SmfTrack track;
+    track.event(0, fixture::bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}))
+        .event(0, fixture::bytes({0xC0, 48}))
+        .event(0, fixture::bytes({0x90, 60, 100}))
+        .event(960, fixture::bytes({0x80, 60, 0}))
+        .endOfTrack();
+    return fixture::smfFile(0, 480, QList<fixture::SmfTrack>{track});
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestSystemMediaLayer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answersAsVersion7();
+    void convertsAudio_data();
+    void convertsAudio();
+    void rendersMidi();
+    void failures_data();
+    void failures();
+};
+
+void TestSystemMediaLayer::answersAsVersion7()
+{
+    QuickTimeWrapper wrapper;
+    QVERIFY(wrapper.isAvailable());
+    QVERIFY(wrapper.isVersion7OrLater());
+}
+
+void TestSystemMediaLayer::convertsAudio_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QStringList>("codecArgs");
+    QTest::addColumn<QString>("destination");
+
+    QTest::newRow("MP3, mono, 22050 Hz") << "tone.mp3" << 22050 << 1 << QStringList() << "out.wav";
+    QTest::newRow("M4A AAC, 48000 Hz") << "tone.m4a" << 48000 << 2 << QStringList({"-c:a", "aac"}) << "out.wav";
+    QTest::newRow("Ogg Vorbis, 32000 Hz") << "tone.ogg" << 32000 << 2 << QStringList({"-c:a", "libvorbis"})
+                                          << "out.wav";
+    QTest::newRow("FLAC, 96000 Hz") << "tone.flac" << 96000 << 2 << QStringList() << "out.wav";
+    QTest::newRow("WAV, 8-bit mono, 11025 Hz") << "tone.wav" << 11025 << 1 << QStringList({"-c:a", "pcm_u8"})
+                                               << "out.wav";
+    QTest::newRow("AIFF, 24-bit, 44100 Hz") << "tone.aiff" << 44100 << 2 << QStringList({"-c:a", "pcm_s24be"})
+                                            << "out.wav";
+    QTest::newRow("M4A into a destination named .mp3") << "tone.m4a" << 44100 << 2 << QStringList({"-c:a", "aac"})
+                                                       << "out.mp3";
+}
+
+void TestSystemMediaLayer::convertsAudio()
+{
+    QFETCH(QString, source);
+    QFETCH(int, sampleRate);
+    QFETCH(int, channels);
+    QFETCH(QStringList, codecArgs);
+    QFETCH(QString, destination);
+
+    QTemporaryDir dir;
+    QVERIFY(fixture::writeToneFile(dir.filePath(source), 1.0, sampleRate, channels, codecArgs));
+    QuickTimeWrapper wrapper;
+    QCOMPARE(wrapper.convertToWav(dir.filePath(source), dir.filePath(destination)), 0);
+    verifyStereoWav(dir.filePath(destination), 0.95, 1.05);
+    QCOMPARE(filesIn(dir.path()), QStringList({destination, source}));
+}
+
+void TestSystemMediaLayer::rendersMidi()
+{
+    QTemporaryDir dir;
+    QVERIFY(fixture::writeFile(dir.filePath("song.mid"), oneSecondOfStrings()));
+    QuickTimeWrapper wrapper;
+    QCOMPARE(wrapper.convertMidiToWav(dir.filePath("song.mid"), dir.filePath("song.wav")), 0);
+    // The note's release may ring on after the song's last event, for two seconds at most.
+    verifyStereoWav(dir.filePath("song.wav"), 1.0, 3.1);
+    QCOMPARE(filesIn(dir.path()), QStringList({"song.mid", "song.wav"}));
+}
+
+void TestSystemMediaLayer::failures_data()
+{
+    QTest::addColumn<bool>("midi");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("soundFont");
+    QTest::addColumn<int>("result");
+
+    const QByteArray text = "not a media file, only words\n";
+    QByteArray truncated = oneSecondOfStrings();
+    truncated.chop(6);
+
+    QTest::newRow("text named .mp3 is not audio") << false << "song.mp3" << text << "out.wav" << "" << 7;
+    QTest::newRow("text named .mid is not MIDI") << true << "song.mid" << text << "out.wav" << "" << 7;
+    QTest::newRow("truncated MIDI file") << true << "song.mid" << truncated << "out.wav" << "" << 7;
+    QTest::newRow("soundfont missing") << true << "song.mid" << oneSecondOfStrings() << "out.wav"
+                                       << "no-such.sf2" << 7;
+    QTest::newRow("destination folder missing") << false << "song.mp3" << text << "gone/out.wav" << "" << 4;
+}
+
+void TestSystemMediaLayer::failures()
+{
+    QFETCH(bool, midi);
+    QFETCH(QString, source);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, destination);
+    QFETCH(QString, soundFont);
+    QFETCH(int, result);
+
+    QTemporaryDir dir;
+    QVERIFY(fixture::writeFile(dir.filePath(source), content));
+    if (!soundFont.isEmpty())
+        qputenv(MidiFileMovie::SoundFontVariable, dir.filePath(soundFont).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv(MidiFileMovie::SoundFontVariable); });
+
+    QuickTimeWrapper wrapper;
+    const QString src = dir.filePath(source);
+    const QString dst = dir.filePath(destination);
+    QCOMPARE(midi ? wrapper.convertMidiToWav(src, dst) : wrapper.convertToWav(src, dst), result);
+    QCOMPARE(filesIn(dir.path()), QStringList({source}));
+}
+
+QTEST_APPLESS_MAIN(TestSystemMediaLayer)
+#include "tst_systemmedialayer.moc"
