@@ -1,0 +1,200 @@
+#include "engine/pianodata/midi_to_kh_parser.h"
+
+#include <cstdio>
+
+namespace {
+
+// The piano re-synchronises on a full status byte, so a run of notes sharing one status is
+// broken at least once per second of song time.
+constexpr double RunningStatusWindow = 44100.0;
+constexpr uint8_t EndMarker[] = {0x00, 0xFF, 0x2F, 0x00};
+
+} // namespace
+
+CMIDI_to_KH_Parser::CMIDI_to_KH_Parser()
+{
+    setFileMode(true);
+    setDeltaMode(true);
+}
+
+CMIDI_to_KH_Parser::~CMIDI_to_KH_Parser() = default;
+
+int CMIDI_to_KH_Parser::bitCount(uint8_t byte)
+{
+    return __builtin_popcount(byte);
+}
+
+int CMIDI_to_KH_Parser::encodedLength(int count, const uint8_t *bytes)
+{
+    int setBits = 0;
+    for (int i = 0; i < count; ++i)
+        setBits += bitCount(bytes[i]);
+    return count * (ShortPulse + 8 * LongPulse) - (LongPulse - ShortPulse) * setBits;
+}
+
+void CMIDI_to_KH_Parser::queueEvent(const CMIDIEventRecord &event)
+{
+    // Only channel 1, SysEx and the end marker reach the piano.
+    if (event.bytes[0] & 0x0F)
+        return;
+    pushEvent(event.sampleTime, new CMIDIEventRecord(event));
+}
+
+void CMIDI_to_KH_Parser::onChannelPressure(CMIDIEventRecord &) {}
+void CMIDI_to_KH_Parser::onProgramChange(CMIDIEventRecord &) {}
+void CMIDI_to_KH_Parser::onPitchBend(CMIDIEventRecord &) {}
+
+void CMIDI_to_KH_Parser::onControlChange(CMIDIEventRecord &event)
+{
+    queueEvent(event);
+}
+
+void CMIDI_to_KH_Parser::onPolyPressure(CMIDIEventRecord &event)
+{
+    queueEvent(event);
+}
+
+void CMIDI_to_KH_Parser::onNoteOn(CMIDIEventRecord &event)
+{
+    queueEvent(event);
+}
+
+void CMIDI_to_KH_Parser::onNoteOff(CMIDIEventRecord &event)
+{
+    // The piano knows only note-ons; velocity 0 releases the key.
+    event.bytes[0] |= 0x90;
+    event.bytes[2] = 0;
+    queueEvent(event);
+}
+
+void CMIDI_to_KH_Parser::onSysEx(CMIDIEventRecord &event)
+{
+    queueEvent(event);
+}
+
+void CMIDI_to_KH_Parser::onMetaEvent(CMIDIEventRecord &event)
+{
+    if (event.bytes[1] != 0x2F)
+        return;
+    CMIDIEventRecord marker;
+    for (int i = 0; i < 4; ++i)
+        marker.bytes[i] = EndMarker[i];
+    marker.length = 3;
+    marker.sampleTime = event.sampleTime + 1;
+    queueEvent(marker);
+}
+
+bool CMIDI_to_KH_Parser::isEndMarker(const CMIDIEventRecord &event) const
+{
+    return event.length == 3 && event.bytes[0] == EndMarker[0] && event.bytes[1] == EndMarker[1]
+            && event.bytes[2] == EndMarker[2] && event.bytes[3] == EndMarker[3];
+}
+
+int CMIDI_to_KH_Parser::nextSample(int *sample)
+{
+    if (state != PrerollState && !currentEvent)
+        state = NextEventState;
+
+    if (pulseRemaining <= 0) {
+        while (bitIndex > 8 && pulseRemaining <= 0) {
+            switch (state) {
+            case PrerollState:
+                if (prerollPulses > 0) {
+                    startPulse(LongPulse);
+                    --prerollPulses;
+                } else {
+                    state = NextEventState;
+                }
+                break;
+            case NextEventState:
+                if (!nextEvent())
+                    return -1;
+                break;
+            case IdleState:
+                stepIdle();
+                break;
+            case ByteState:
+                nextByte();
+                break;
+            }
+        }
+        if (pulseRemaining <= 0) {
+            if (bitIndex > 8)
+                return -2;
+            if (bitIndex == 0) {
+                startPulse(ShortPulse);
+                bitIndex = 1;
+            } else {
+                const bool one = currentByte & (1u << (8 - bitIndex));
+                ++bitIndex;
+                startPulse(one ? ShortPulse : LongPulse);
+            }
+        }
+    }
+
+    *sample = level;
+    if (--pulseRemaining == 0)
+        level = -level;
+    return 1;
+}
+
+bool CMIDI_to_KH_Parser::nextEvent()
+{
+    CMIDIEventRecord *event = nullptr;
+    popEvent(&event);
+    currentEvent.reset(event);
+    if (!event)
+        return false;
+
+    const uint8_t status = event->bytes[0];
+    byteIndex = 0;
+    if (status == previousStatus && (status == 0x80 || status == 0x90)
+            && double(event->sampleTime) - lastFullStatusTime < RunningStatusWindow)
+        byteIndex = 1;
+    previousStatus = status;
+    if (byteIndex == 0)
+        lastFullStatusTime = double(event->sampleTime);
+
+    const int cost = encodedLength(event->length + 1 - byteIndex, event->bytes + byteIndex);
+    // 32-bit arithmetic on purpose: the schedule works on the low 32 bits of the times.
+    const int32_t x = int32_t(uint32_t(event->sampleTime) - uint32_t(previousEventTime) + uint32_t(remainder) - uint32_t(cost));
+    previousEventTime = event->sampleTime;
+
+    idlePulses = int32_t(int64_t(x / 11) + idleDebt);
+    remainder = x % 11;
+    idleDebt = 0;
+    if (idlePulses < 0) {
+        idleDebt = idlePulses;
+        idlePulses = 0;
+    }
+    state = idlePulses == 0 ? ByteState : IdleState;
+    return true;
+}
+
+void CMIDI_to_KH_Parser::stepIdle()
+{
+    // A leftover of the schedule below one pulse is paid out one sample per idle pulse.
+    if (remainder > 0) {
+        startPulse(LongPulse + 1);
+        --remainder;
+    } else {
+        startPulse(LongPulse);
+    }
+    if (--idlePulses <= 0)
+        state = ByteState;
+}
+
+void CMIDI_to_KH_Parser::nextByte()
+{
+    if (byteIndex > currentEvent->length) {
+        state = NextEventState;
+        return;
+    }
+    currentByte = currentEvent->bytes[byteIndex++];
+    bitIndex = 0;
+    if (byteIndex == 1 && isEndMarker(*currentEvent)) {
+        // The piano recognises the end marker by a lead byte without its start pulse.
+        bitIndex = 1;
+        fputs("GOT ENDING!\n", stdout);
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/pianodata/midiparser_base.h"
+
+#include <cstdint>
+#include <memory>
+
+// Renders the piano's MIDI events as the KH piano-data signal: pulses of +-3800 whose lengths
+// carry the bytes (5 samples for a start pulse or a 1 bit, 11 for a 0 bit or an idle pulse),
+// scheduled so that each event's last bit ends at the event's sample time after the preroll.
+class CMIDI_to_KH_Parser : public CMIDIParser_base
+{
+public:
+    enum State { PrerollState, NextEventState, IdleState, ByteState };
+
+    static constexpr int PulseLevel = 3800;
+    static constexpr int ShortPulse = 5;
+    static constexpr int LongPulse = 11;
+    static constexpr int PrerollPulses = 300;
+
+    CMIDI_to_KH_Parser();
+    ~CMIDI_to_KH_Parser() override;
+
+    // 1 and a sample written; -1 at the end of the signal (and every call after); -2 when a bit is
+    // due with no byte loaded, which never happens.
+    int nextSample(int *sample);
+
+    void queueEvent(const CMIDIEventRecord &event);
+    static int bitCount(uint8_t byte);
+    static int encodedLength(int count, const uint8_t *bytes);
+
+protected:
+    void onChannelPressure(CMIDIEventRecord &event) override;
+    void onProgramChange(CMIDIEventRecord &event) override;
+    void onPitchBend(CMIDIEventRecord &event) override;
+    void onControlChange(CMIDIEventRecord &event) override;
+    void onPolyPressure(CMIDIEventRecord &event) override;
+    void onNoteOn(CMIDIEventRecord &event) override;
+    void onNoteOff(CMIDIEventRecord &event) override;
+    void onSysEx(CMIDIEventRecord &event) override;
+    void onMetaEvent(CMIDIEventRecord &event) override;
+
+private:
+    bool nextEvent();
+    void stepIdle();
+    void nextByte();
+    void startPulse(int samples) { pulseRemaining = samples; }
+    bool isEndMarker(const CMIDIEventRecord &event) const;
+
+    std::unique_ptr<CMIDIEventRecord> currentEvent;
+    int prerollPulses = PrerollPulses;
+    int idlePulses = 0;
+    State state = PrerollState;
+    int pulseRemaining = 0;
+    int bitIndex = 100;
+    int byteIndex = 0;
+    uint8_t currentByte = 0;
+    int idleDebt = 0;
+    int remainder = 0;
+    int level = PulseLevel;
+    uint64_t previousEventTime = 0;
+    uint8_t previousStatus = 0;
+    double lastFullStatusTime = 0.0;
+};

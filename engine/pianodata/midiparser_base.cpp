@@ -1,0 +1,302 @@
+#include "engine/pianodata/midiparser_base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t MetaStatus = 0xFF;
+constexpr uint8_t SysExStart = 0xF0;
+constexpr uint8_t SysExEnd = 0xF7;
+// The title message the conversion pipeline inserts: F0 00 00 2A 00 01 01 followed by the text.
+constexpr uint8_t TitlePrefix[] = {0xF0, 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01};
+constexpr int TitleMaxBytes = 29;
+
+} // namespace
+
+bool CMIDIParser_base::LaterFirst::operator()(const QueuedEvent &a, const QueuedEvent &b) const
+{
+    if (a.sampleTime != b.sampleTime)
+        return a.sampleTime > b.sampleTime;
+    return a.sequence > b.sequence;
+}
+
+CMIDIParser_base::CMIDIParser_base()
+{
+    tempoMap.push_back(CMIDITempoEntry {500000, 0, 0});
+}
+
+CMIDIParser_base::~CMIDIParser_base() = default;
+
+void CMIDIParser_base::setFileMode(bool on)
+{
+    fileMode = on;
+    if (on)
+        setDeltaMode(true);
+}
+
+void CMIDIParser_base::setDeltaMode(bool on)
+{
+    deltaMode = on;
+    readingDelta = on;
+}
+
+void CMIDIParser_base::setDivision(int ticksPerQuarter)
+{
+    current.division = ticksPerQuarter;
+    conversionDivision = ticksPerQuarter;
+}
+
+int CMIDIParser_base::division() const
+{
+    return current.division;
+}
+
+int CMIDIParser_base::tempo() const
+{
+    return int(current.tempo);
+}
+
+void CMIDIParser_base::setTempo(int microsecondsPerQuarter)
+{
+    current.tempo = uint32_t(microsecondsPerQuarter);
+}
+
+uint64_t CMIDIParser_base::ticksToSamples(uint32_t ticks) const
+{
+    // The map is in order of arrival; the newest entry below the ticks wins, so a tempo change
+    // read later at the same tick replaces an earlier one.
+    const CMIDITempoEntry *entry = &tempoMap.front();
+    for (auto it = tempoMap.rbegin(); it != tempoMap.rend(); ++it) {
+        if (it->tick < ticks) {
+            entry = &*it;
+            break;
+        }
+    }
+    // The piano's timing was tuned against 80-bit arithmetic in exactly this order; double
+    // rounds some ordinary event times to the neighbouring sample.
+    const long double ticksSince = static_cast<long double>(int64_t(ticks) - int64_t(entry->tick));
+    const long double perTick = (static_cast<long double>(entry->tempo) / conversionDivision) / 1000000.0L;
+    const long double offset = std::nearbyint(ticksSince * perTick * 44100.0L);
+    const uint32_t wrapped = std::isfinite(offset) ? uint32_t(uint64_t(int64_t(offset))) : 0;
+    return entry->sampleTime + wrapped;
+}
+
+void CMIDIParser_base::storeByte(uint8_t byte)
+{
+    // Bytes beyond the buffer are counted but skipped, so a long message ends where it should
+    // without overwriting its own beginning.
+    if (current.length < CMIDIEventRecord::BufferSize)
+        current.bytes[current.length] = byte;
+    if (current.length < INT32_MAX)
+        ++current.length;
+}
+
+void CMIDIParser_base::restartDelta()
+{
+    if (deltaMode) {
+        readingDelta = true;
+        current.deltaTicks = 0;
+    }
+}
+
+int CMIDIParser_base::parseByte(uint8_t byte, int64_t sampleTime)
+{
+    if (byte == MetaStatus && !readingDelta && !inMeta) {
+        if (!fileMode)
+            return 0;
+        inMeta = true;
+        current.length = 0;
+    }
+
+    if (readingDelta) {
+        current.deltaTicks = int32_t(uint32_t(current.deltaTicks) * 128u + (byte & 0x7F));
+        if (byte & 0x80)
+            return 0;
+        readingDelta = false;
+        current.ticks += uint32_t(current.deltaTicks);
+        current.sampleTime = ticksToSamples(current.ticks);
+        return 0;
+    }
+
+    if (!deltaMode)
+        current.sampleTime = uint64_t(sampleTime);
+
+    bool sysExDone = false;
+    int sysExResult = 0;
+    if ((byte & 0x80) && !inMeta) {
+        if (byte == SysExEnd) {
+            storeByte(byte);
+            sysExResult = handleSysEx();
+            sysExDone = true;
+        }
+        current.length = 0;
+        runningStatus = byte;
+    } else if (current.length == 1) {
+        data1 = byte;
+    } else if (current.length == 2) {
+        data2 = byte;
+    }
+
+    storeByte(byte);
+
+    if (inMeta) {
+        const int result = handleMeta();
+        if (result == 0)
+            return 0;
+        inMeta = false;
+        readingDelta = deltaMode;
+        current.deltaTicks = 0;
+        return result;
+    }
+
+    if (current.length <= 1) {
+        if (!sysExDone)
+            return 0;
+        if (sysExResult < 0)
+            return sysExResult;
+        restartDelta();
+        return queueResult();
+    }
+    return dispatchChannelMessage();
+}
+
+int CMIDIParser_base::dispatchChannelMessage()
+{
+    const uint8_t kind = runningStatus & 0xF0;
+    const bool twoBytes = kind == 0xC0 || kind == 0xD0;
+    const bool threeBytes = kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xE0;
+    if (!(twoBytes && current.length == 2) && !(threeBytes && current.length == 3))
+        return 0;
+
+    CMIDIEventRecord event = current;
+    event.bytes[0] = runningStatus;
+    event.bytes[1] = data1;
+    event.length = 1;
+    if (threeBytes) {
+        event.bytes[2] = data2;
+        event.length = 2;
+    }
+    // The next data byte starts a new message under the same status.
+    current.length = 1;
+    switch (kind) {
+    case 0xC0: onProgramChange(event); break;
+    case 0xD0: onChannelPressure(event); break;
+    case 0xA0: onPolyPressure(event); break;
+    case 0xB0: onControlChange(event); break;
+    case 0xE0: onPitchBend(event); break;
+    case 0x80: onNoteOff(event); break;
+    case 0x90: onNoteOn(event); break;
+    }
+    restartDelta();
+    return queueResult();
+}
+
+int CMIDIParser_base::handleSysEx()
+{
+    if (current.length > CMIDIEventRecord::BufferSize) {
+        // Longer than the buffer: its tail was skipped, and a cut message means nothing to the piano.
+        return 0;
+    }
+    if (fileMode && current.bytes[0] != SysExStart) {
+        current.length -= 1;
+        onSysEx(current);
+        return 1;
+    }
+    if (fileMode) {
+        const bool titleWithoutLength = current.length > 7 && current.bytes[1] == 0x00
+                && current.bytes[2] == 0x00 && current.bytes[3] == 0x2A;
+        if (!titleWithoutLength) {
+            // The length after F0 never counts the closing F7.
+            int lengthBytes = 0;
+            while (1 + lengthBytes < current.length - 1) {
+                const uint8_t b = current.bytes[1 + lengthBytes++];
+                if (b < 0x80)
+                    break;
+            }
+            if (lengthBytes > 0) {
+                std::memmove(current.bytes + 1, current.bytes + 1 + lengthBytes, size_t(current.length - 1 - lengthBytes));
+                current.length -= lengthBytes;
+            }
+        }
+    }
+    if (current.length >= 8 && std::memcmp(current.bytes, TitlePrefix, sizeof TitlePrefix) == 0
+            && current.length > TitleMaxBytes)
+        return -1;
+    current.length -= 1;
+    onSysEx(current);
+    return 1;
+}
+
+int CMIDIParser_base::handleMeta()
+{
+    if (current.length <= 2) {
+        current.metaLength = 0;
+        metaLengthBytes = 0;
+        return 0;
+    }
+    bool complete = false;
+    if (readingMetaLength) {
+        const uint8_t b = current.bytes[std::min(current.length, CMIDIEventRecord::BufferSize) - 1];
+        current.metaLength = int32_t(uint32_t(current.metaLength) * 128u + (b & 0x7F));
+        ++metaLengthBytes;
+        if (b < 0x80) {
+            readingMetaLength = false;
+            complete = current.metaLength == 0;
+        }
+    } else {
+        complete = int64_t(current.length) >= 2 + int64_t(metaLengthBytes) + int64_t(uint32_t(current.metaLength));
+    }
+    if (!complete)
+        return 0;
+
+    const int collected = current.length;
+    current.length = std::min(collected, CMIDIEventRecord::BufferSize) - 1;
+    onMetaEvent(current);
+    int result = 9;
+    switch (current.bytes[1]) {
+    case 0x01:
+    case 0x05:
+        result = 2;
+        break;
+    case 0x2F:
+        current.deltaTicks = 0;
+        current.ticks = 0;
+        current.sampleTime = 0;
+        result = 3;
+        break;
+    case 0x51: {
+        // Only a well-formed tempo is taken: three data bytes, not zero.
+        const uint32_t newTempo = uint32_t(current.bytes[3]) << 16 | uint32_t(current.bytes[4]) << 8 | current.bytes[5];
+        if (metaLengthBytes == 1 && current.metaLength == 3 && newTempo != 0) {
+            current.tempo = newTempo;
+            tempoMap.push_back(CMIDITempoEntry {newTempo, ticksToSamples(current.ticks), current.ticks});
+        }
+        result = 4;
+        break;
+    }
+    }
+    current.length = 0;
+    current.metaLength = 0;
+    metaLengthBytes = 0;
+    readingMetaLength = true;
+    return result;
+}
+
+void CMIDIParser_base::pushEvent(uint64_t sampleTime, CMIDIEventRecord *event)
+{
+    queue.push_back(QueuedEvent {sampleTime, nextSequence++, std::unique_ptr<CMIDIEventRecord>(event)});
+    std::push_heap(queue.begin(), queue.end(), LaterFirst());
+}
+
+void CMIDIParser_base::popEvent(CMIDIEventRecord **out)
+{
+    if (queue.empty()) {
+        *out = nullptr;
+        return;
+    }
+    std::pop_heap(queue.begin(), queue.end(), LaterFirst());
+    *out = queue.back().event.release();
+    queue.pop_back();
+}

@@ -1,0 +1,197 @@
+#include "engine/pianodata/midiparser_base.h"
+
+#include <QtTest>
+
+#include <random>
+
+#include "tests/support/smfbuilder.h"
+
+using fixture::bytes;
+
+namespace {
+
+// Records every completed message as "handler:hex bytes@sampleTime" (meta events as their type)
+// and queues each one, as the signal generator does.
+class Recorder : public CMIDIParser_base
+{
+public:
+    QStringList seen;
+
+    void note(const char *handler, CMIDIEventRecord &event)
+    {
+        const QByteArray data(reinterpret_cast<const char *>(event.bytes), event.length + 1);
+        seen << QStringLiteral("%1:%2@%3").arg(handler, QString::fromLatin1(data.toHex())).arg(event.sampleTime);
+        pushEvent(event.sampleTime, new CMIDIEventRecord(event));
+    }
+
+protected:
+    void onChannelPressure(CMIDIEventRecord &e) override { note("pressure", e); }
+    void onProgramChange(CMIDIEventRecord &e) override { note("program", e); }
+    void onPitchBend(CMIDIEventRecord &e) override { note("bend", e); }
+    void onControlChange(CMIDIEventRecord &e) override { note("control", e); }
+    void onPolyPressure(CMIDIEventRecord &e) override { note("poly", e); }
+    void onNoteOn(CMIDIEventRecord &e) override { note("on", e); }
+    void onNoteOff(CMIDIEventRecord &e) override { note("off", e); }
+    void onSysEx(CMIDIEventRecord &e) override { note("sysex", e); }
+    void onMetaEvent(CMIDIEventRecord &e) override
+    {
+        seen << QStringLiteral("meta:%1").arg(e.bytes[1], 2, 16, QLatin1Char('0'));
+    }
+};
+
+QByteArray tempoEvent(quint32 tempo)
+{
+    return bytes({0xFF, 0x51, 0x03, int(tempo >> 16), int(tempo >> 8), int(tempo)});
+}
+
+} // namespace
+
+class TestMidiParserBase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parsesTrackData_data();
+    void parsesTrackData();
+    void plainStreamIgnoresMetaStatus();
+    void equalTimesLeaveInPushOrder();
+    void hostileBytesStayInBounds();
+};
+
+void TestMidiParserBase::parsesTrackData_data()
+{
+    QTest::addColumn<int>("division");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QList<int>>("results"); // the non-zero results in order
+
+    const QByteArray noteOn = bytes({0x90, 0x3C, 0x64});
+    QTest::newRow("delta of 128 ticks before a note")
+            << 480 << bytes({0x81, 0x00}) + noteOn << QStringList {"on:903c64@5880"} << QList<int> {1};
+    QTest::newRow("running status")
+            << 480 << bytes({0x00}) + noteOn + bytes({0x00, 0x3C, 0x00})
+            << QStringList {"on:903c64@0", "on:903c00@0"} << QList<int> {1, 1};
+    QTest::newRow("tempo change halfway")
+            << 480 << bytes({0x83, 0x60}) + tempoEvent(250000) + bytes({0x83, 0x60}) + noteOn
+            << QStringList {"meta:51", "on:903c64@33075"} << QList<int> {4, 1};
+    QTest::newRow("two tempo events at one tick, the last wins")
+            << 480 << bytes({0x83, 0x60}) + tempoEvent(1000000) + bytes({0x00}) + tempoEvent(250000) + bytes({0x83, 0x60}) + noteOn
+            << QStringList {"meta:51", "meta:51", "on:903c64@33075"} << QList<int> {4, 4, 1};
+    QTest::newRow("second track timed from zero with the first track's tempo")
+            << 480 << bytes({0x00}) + tempoEvent(250000) + bytes({0x83, 0x60, 0xFF, 0x2F, 0x00, 0x83, 0x60}) + noteOn
+            << QStringList {"meta:51", "meta:2f", "on:903c64@11025"} << QList<int> {4, 3, 1};
+    QTest::newRow("text of 200 bytes, then a delta time")
+            << 480 << bytes({0x00, 0xFF, 0x01, 0x81, 0x48}) + QByteArray(200, 'a') + bytes({0x81, 0x00}) + noteOn
+            << QStringList {"meta:01", "on:903c64@5880"} << QList<int> {2, 1};
+    QTest::newRow("key signature holding FF, long delta")
+            << 480 << bytes({0x00, 0xFF, 0x59, 0x02, 0xFF, 0x00, 0x81, 0xFF, 0x7F}) + noteOn
+            << QStringList {"meta:59", "on:903c64@1505234"} << QList<int> {9, 1};
+    QTest::newRow("8 ticks round to 367 in extended precision (368 in double)")
+            << 480 << bytes({0x08}) + noteOn << QStringList {"on:903c64@367"} << QList<int> {1};
+    QTest::newRow("exact half rounds down to even")
+            << 64 << bytes({0x00}) + tempoEvent(1000000) + bytes({0x08}) + noteOn
+            << QStringList {"meta:51", "on:903c64@5512"} << QList<int> {4, 1};
+    QTest::newRow("exact half rounds up to even")
+            << 64 << bytes({0x00}) + tempoEvent(1000000) + bytes({0x18}) + noteOn
+            << QStringList {"meta:51", "on:903c64@16538"} << QList<int> {4, 1};
+    QTest::newRow("channel messages of two and three bytes")
+            << 480 << bytes({0x00, 0xC0, 0x05, 0x00, 0x80, 0x3C, 0x40, 0x00, 0xB0, 0x40, 0x7F})
+            << QStringList {"program:c005@0", "off:803c40@0", "control:b0407f@0"} << QList<int> {1, 1, 1};
+    QTest::newRow("SysEx loses its length byte")
+            << 480 << bytes({0x00, 0xF0, 0x03, 0x43, 0x12, 0x00, 0xF7, 0x00}) + noteOn
+            << QStringList {"sysex:f0431200f7@0", "on:903c64@0"} << QList<int> {1, 1};
+
+    const QByteArray title = bytes({0x00, 0xF0, 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01});
+    QTest::newRow("title SysEx of 29 bytes is passed")
+            << 480 << title + QByteArray(21, 'T') + bytes({0xF7})
+            << QStringList {"sysex:f000002a000101" + QString(QByteArray(21, 'T').toHex()) + "f7@0"} << QList<int> {1};
+    QTest::newRow("title SysEx of 30 bytes is dropped")
+            << 480 << title + QByteArray(22, 'T') + bytes({0xF7}) << QStringList {} << QList<int> {-1};
+    QTest::newRow("title with a Latin-1 letter is broken at it")
+            << 480 << title + QByteArray("Caf") + bytes({0xE9, 0xF7})
+            << QStringList {"sysex:e9f7@0"} << QList<int> {1};
+
+    // A tempo of the wrong length or of zero used to be read from whatever the buffer held.
+    QTest::newRow("Set Tempo with two data bytes changes nothing")
+            << 480 << bytes({0x00, 0xFF, 0x51, 0x02, 0x03, 0xD0, 0x83, 0x60}) + noteOn
+            << QStringList {"meta:51", "on:903c64@22050"} << QList<int> {4, 1};
+    QTest::newRow("Set Tempo of zero changes nothing")
+            << 480 << bytes({0x00}) + tempoEvent(0) + bytes({0x83, 0x60}) + noteOn
+            << QStringList {"meta:51", "on:903c64@22050"} << QList<int> {4, 1};
+
+    // Messages longer than the buffer used to wrap the byte counter and overwrite their own start.
+    QTest::newRow("SysEx longer than the buffer is skipped")
+            << 480 << bytes({0x00, 0xF0, 0x7F}) + QByteArray(600, '\x01') + bytes({0xF7, 0x00}) + noteOn
+            << QStringList {"on:903c64@0"} << QList<int> {1};
+    QTest::newRow("meta event longer than the buffer is read to its end")
+            << 480 << bytes({0x00, 0xFF, 0x7F, 0x85, 0x00}) + QByteArray(640, '\x01') + bytes({0x00}) + noteOn
+            << QStringList {"meta:7f", "on:903c64@0"} << QList<int> {9, 1};
+}
+
+void TestMidiParserBase::parsesTrackData()
+{
+    QFETCH(int, division);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, seen);
+    QFETCH(QList<int>, results);
+
+    Recorder parser;
+    parser.setFileMode(true);
+    parser.setDivision(division);
+    QList<int> got;
+    for (char c : input) {
+        const int result = parser.parseByte(uint8_t(c), 0);
+        if (result)
+            got << result;
+    }
+    QCOMPARE(parser.seen, seen);
+    QCOMPARE(got, results);
+}
+
+void TestMidiParserBase::plainStreamIgnoresMetaStatus()
+{
+    Recorder parser;
+    for (int b : {0x90, 0x3C, 0x64, 0xFF, 0x3E, 0x64})
+        parser.parseByte(uint8_t(b), 77);
+    QCOMPARE(parser.seen, (QStringList {"on:903c64@77", "on:903e64@77"}));
+}
+
+void TestMidiParserBase::equalTimesLeaveInPushOrder()
+{
+    Recorder parser;
+    auto event = [](int tag) {
+        auto *e = new CMIDIEventRecord;
+        e->bytes[0] = uint8_t(tag);
+        return e;
+    };
+    parser.pushEvent(10, event(1));
+    parser.pushEvent(10, event(2));
+    parser.pushEvent(5, event(3));
+    parser.pushEvent(10, event(4));
+    QList<int> order;
+    CMIDIEventRecord *out = nullptr;
+    for (parser.popEvent(&out); out; parser.popEvent(&out)) {
+        order << out->bytes[0];
+        delete out;
+    }
+    QCOMPARE(order, (QList<int> {3, 1, 2, 4}));
+    QCOMPARE(out, static_cast<CMIDIEventRecord *>(nullptr));
+}
+
+void TestMidiParserBase::hostileBytesStayInBounds()
+{
+    // Random bytes, with runs of continuation bytes and FF, must never leave the buffers.
+    std::mt19937 random(7);
+    for (bool fileMode : {true, false}) {
+        Recorder parser;
+        parser.setFileMode(fileMode);
+        for (int i = 0; i < 200000; ++i) {
+            const uint32_t r = random();
+            const uint8_t b = (r & 0x300) == 0 ? 0xFF : (r & 0xC00) == 0 ? 0x80 | (r & 0x7F) : uint8_t(r);
+            parser.parseByte(b, i);
+        }
+        QVERIFY(!parser.seen.isEmpty());
+    }
+}
+
+QTEST_APPLESS_MAIN(TestMidiParserBase)
+#include "tst_midiparser_base.moc"
