@@ -1,0 +1,102 @@
+#pragma once
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMIDI_to_KH_Parser;
+
+// Turns one song file (a Standard MIDI file, or an Ogg song holding Vorbis audio beside an OggMIDI
+// stream) into a 16-bit 44100 Hz stereo WAV: audio (or faint noise) on the left, the KH
+// piano-data signal on the right. With a MIDI file opened, an Ogg song is demultiplexed instead:
+// its audio goes to the WAV and its MIDI stream to the MIDI file.
+class CKHConverter
+{
+public:
+    // Frames of audio written before the song's audio starts, while the signal's preroll runs.
+    static constexpr int LeadInFrames = 1826;
+
+    CKHConverter();
+    ~CKHConverter();
+
+    CKHConverter(const CKHConverter &) = delete;
+    CKHConverter &operator=(const CKHConverter &) = delete;
+
+    // Paths are 8-bit (the callers pass the Latin-1 form). Each returns whether the file opened.
+    bool openInput(const std::string &path);
+    bool openWav(const std::string &path);
+    bool openMidi(const std::string &path);
+
+    // 0 converted; -1 the input is not open or unreadable; -2 the WAV is not open or writing it
+    // failed; -3 the input is not a usable Standard MIDI file or Ogg song.
+    int convert();
+
+    // Patches the WAV's sizes only when every write succeeded, so a WAV cut short by a full disk
+    // never claims to be complete; returns whether the WAV is complete.
+    bool closeWav();
+    // Patches the track length (and the division of the OggMIDI header); returns whether the MIDI
+    // file was written completely.
+    bool closeMidi();
+    void closeInput();
+
+    void writeFrame(int16_t left, int16_t right);
+
+    // A decoded Vorbis sample as a 16-bit sample: scaled by 32767, clipped, truncated toward zero.
+    static int16_t pcmSample(float value);
+
+private:
+    struct StreamClear
+    {
+        void operator()(ogg_stream_state *stream) const;
+    };
+    using OggStream = std::unique_ptr<ogg_stream_state, StreamClear>;
+
+    bool isOgg();
+    bool isSmf();
+    bool startsWith(const char *magic);
+    bool readSmfHeader();
+    int convertSmf();
+    int convertOgg();
+    bool findOggStreams();
+    void clearOggStreams();
+    void routePage(ogg_page &page);
+    void feedMidiPackets();
+    void readPages(bool keepReading);
+    void decodeAudio(bool &signalOn);
+    bool readIntoSync(long *count);
+    void flushFrames();
+
+    std::unique_ptr<std::ifstream> inputFile;
+    std::unique_ptr<std::ofstream> wavFile;
+    std::unique_ptr<std::ofstream> midiFile;
+    std::streampos midiTrackStart = 0;
+    int midiSerial = -2;
+    int vorbisSerial = -1;
+    OggStream vorbisStream;
+    OggStream midiStream;
+    ogg_sync_state sync {};
+    vorbis_info vorbisInfo {};
+    vorbis_comment vorbisComment {};
+    vorbis_dsp_state vorbisDsp {};
+    vorbis_block vorbisBlock {};
+    int oggTicks = 0;
+    int smfDivision = 0;
+    uint16_t smfTrackCount = 0;
+
+    std::unique_ptr<CMIDI_to_KH_Parser> generator;
+    bool vorbisInfoReady = false;   // vorbisInfo and vorbisComment initialised
+    bool vorbisHeaderAccepted = false;
+    bool decoderReady = false;      // vorbisDsp and vorbisBlock initialised
+    bool midiHeaderRefused = false;
+    bool vorbisEnded = false;
+    bool midiEnded = false;
+    bool atEndOfInput = false;
+    std::vector<int16_t> frameBuffer;
+    bool wavWriteFailed = false;
+    bool midiWriteFailed = false;
+};

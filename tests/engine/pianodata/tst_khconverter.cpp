@@ -1,0 +1,453 @@
+#include "engine/pianodata/khconverter.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <sys/resource.h>
+
+#include "tests/support/khsignal.h"
+#include "tests/support/oggsongwriter.h"
+#include "tests/support/smfbuilder.h"
+
+using fixture::bytes;
+using fixture::SmfTrack;
+
+namespace {
+
+const QByteArray NoteOn = bytes({0x90, 0x3C, 0x64});
+
+QByteArray tempoEvent(quint32 tempo)
+{
+    return bytes({0xFF, 0x51, 0x03, int(tempo >> 16), int(tempo >> 8), int(tempo)});
+}
+
+struct Conversion
+{
+    int result = 0;
+    bool wavComplete = false;
+    fixture::SignalWav wav;
+    QByteArray midi;
+};
+
+enum class Wav { Normal, NotOpened, FullDisk };
+
+// Runs the converter as the conversion pipelines do: open, srand(1), convert, close.
+Conversion convertSong(const QByteArray &song, bool demultiplex = false, Wav wav = Wav::Normal, bool openInput = true)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath("song");
+    const QString output = wav == Wav::FullDisk ? QStringLiteral("/dev/full") : dir.filePath("song.wav");
+    const QString midi = dir.filePath("song.mid");
+    fixture::writeFile(input, song);
+
+    Conversion conversion;
+    CKHConverter converter;
+    if (openInput)
+        converter.openInput(input.toStdString());
+    if (wav != Wav::NotOpened)
+        converter.openWav(output.toStdString());
+    if (demultiplex)
+        converter.openMidi(midi.toStdString());
+    srand(1);
+    conversion.result = converter.convert();
+    conversion.wavComplete = converter.closeWav();
+    converter.closeMidi();
+    converter.closeInput();
+    if (wav == Wav::Normal)
+        conversion.wav = fixture::readSignalWav(output);
+    QFile midiFile(midi);
+    if (midiFile.open(QIODevice::ReadOnly))
+        conversion.midi = midiFile.readAll();
+    return conversion;
+}
+
+quint32 little32(const QByteArray &data, int at)
+{
+    return quint32(quint8(data[at])) | quint32(quint8(data[at + 1])) << 8 | quint32(quint8(data[at + 2])) << 16
+            | quint32(quint8(data[at + 3])) << 24;
+}
+
+quint32 big(const QByteArray &data, int at, int size)
+{
+    quint32 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | quint8(data[at + i]);
+    return value;
+}
+
+bool isNoise(const QVector<qint16> &samples, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        if (samples[i] < -1 || samples[i] > 1)
+            return false;
+    }
+    return true;
+}
+
+// One second of a tone and a note from half a second to three quarters, both streams unless told
+// otherwise.
+fixture::OggSong toneWithNote(quint16 ticks)
+{
+    fixture::OggSong song;
+    song.ticks = ticks;
+    song.midiTrack = SmfTrack().event(ticks, NoteOn).event(ticks / 2, bytes({0x80, 0x3C, 0x40})).endOfTrack().bytes();
+    song.midiPacketBytes = 5;
+    return song;
+}
+
+} // namespace
+
+class TestKHConverter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void smfSignal_data();
+    void smfSignal();
+    void prerollEndMarkerAndNoise();
+    void results_data();
+    void results();
+    void wavCutShortClaimsNothing();
+    void oggConversion_data();
+    void oggConversion();
+    void oggDemultiplexing_data();
+    void oggDemultiplexing();
+    void oggWithOneStream();
+    void pcmSample_data();
+    void pcmSample();
+    void brokenInputEndsCleanly_data();
+    void brokenInputEndsCleanly();
+};
+
+void TestKHConverter::smfSignal_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("only an End of Track: the end marker after the preroll")
+            << fixture::smfFile(0, 480, {SmfTrack().endOfTrack()}) << QStringList {"ff2f00@3589"};
+    QTest::newRow("note 128 ticks in ends at frame 9180")
+            << fixture::smfFile(0, 480, {SmfTrack().event(128, NoteOn).endOfTrack()})
+            << QStringList {"903c64@9180", "ff2f00@9469"};
+    QTest::newRow("note at time 0 sent right after the preroll, its 225 samples carried as debt")
+            << fixture::smfFile(0, 480, {SmfTrack().event(0, NoteOn).endOfTrack()})
+            << QStringList {"903c64@3525", "ff2f00@3814"};
+    QTest::newRow("tempo change halfway: note at 33075 samples")
+            << fixture::smfFile(0, 480, {SmfTrack().event(480, tempoEvent(250000)).event(480, NoteOn).endOfTrack()})
+            << QStringList {"903c64@36375", "ff2f00@36664"};
+    QTest::newRow("note-off sent as velocity 0; channel 2 and program change not sent")
+            << fixture::smfFile(0, 480, {SmfTrack().event(0, NoteOn).event(960, bytes({0x80, 0x3C, 0x40}))
+                                                 .event(0, bytes({0x91, 0x3E, 0x64})).event(0, bytes({0xC0, 0x05})).endOfTrack()})
+            << QStringList {"903c64@3525", "903c00@47400", "ff2f00@47689"};
+    // 50 ticks per quarter at 500000: 441 samples per tick.
+    QTest::newRow("status omitted within a second of the last full status, sent again a second on")
+            << fixture::smfFile(0, 50, {SmfTrack().event(2, NoteOn).event(66, bytes({0x90, 0x3E, 0x64}))
+                                                .event(33, bytes({0x90, 0x40, 0x64})).event(1, bytes({0x90, 0x41, 0x64})).endOfTrack()})
+            << QStringList {"903c64@4182", "3e64@33288", "4064@47841", "904164@48282", "ff2f00@48571"};
+    QTest::newRow("control change between two notes forces the status byte")
+            << fixture::smfFile(0, 50, {SmfTrack().event(2, NoteOn).event(8, bytes({0xB0, 0x40, 0x7F}))
+                                                .event(10, bytes({0x90, 0x3E, 0x64})).endOfTrack()})
+            << QStringList {"903c64@4182", "b0407f@7710", "903e64@12120", "ff2f00@12409"};
+    // 4410 ticks per quarter at 1000000: 10 samples per tick.
+    QTest::newRow("events 10 samples apart go back to back, later gaps pay the deficit")
+            << fixture::smfFile(0, 4410, {SmfTrack().event(0, tempoEvent(1000000)).event(100, NoteOn)
+                                                  .event(1, bytes({0x90, 0x3E, 0x64})).event(1, bytes({0x90, 0x40, 0x64}))
+                                                  .event(98, bytes({0x90, 0x42, 0x64})).endOfTrack()})
+            << QStringList {"903c64@4300", "3e64@4438", "4064@4600", "4264@5300", "ff2f00@5589"};
+    // The marker is charged 294 samples but takes 289, so it ends 5 samples early and so does
+    // everything after it.
+    QTest::newRow("two tracks, two end markers")
+            << fixture::smfFile(1, 480, {SmfTrack().event(0, NoteOn).endOfTrack(480),
+                                         SmfTrack().event(960, bytes({0x90, 0x3E, 0x64})).endOfTrack()})
+            << QStringList {"903c64@3525", "ff2f00@25346", "903e64@47395", "ff2f00@47684"};
+}
+
+void TestKHConverter::smfSignal()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, messages);
+
+    const Conversion conversion = convertSong(file);
+    QCOMPARE(conversion.result, 0);
+    QVERIFY(conversion.wavComplete);
+    QCOMPARE(fixture::khMessages(conversion.wav.right), messages);
+    // The WAV ends with the last sample of the last end marker.
+    QCOMPARE(QString::number(conversion.wav.right.size()), messages.last().section('@', 1));
+}
+
+void TestKHConverter::prerollEndMarkerAndNoise()
+{
+    const Conversion conversion = convertSong(fixture::smfFile(0, 480, {SmfTrack().endOfTrack()}));
+    const QByteArray &header = conversion.wav.header;
+    QCOMPARE(header.left(4), QByteArray("RIFF"));
+    QCOMPARE(little32(header, 4), quint32(36 + 3589 * 4));
+    QCOMPARE(header.mid(8, 8), QByteArray("WAVEfmt "));
+    QCOMPARE(header.mid(16, 20), bytes({16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}));
+    QCOMPARE(header.mid(36, 4), QByteArray("data"));
+    QCOMPARE(little32(header, 40), quint32(3589 * 4));
+
+    const QList<fixture::KhPulse> pulses = fixture::khPulses(conversion.wav.right);
+    QCOMPARE(pulses.first().level, 3800);
+    QList<int> lengths;
+    for (const fixture::KhPulse &pulse : pulses)
+        lengths << pulse.length;
+    QCOMPARE(lengths.mid(0, 300), QList<int>(300, 11));
+    // The marker: 00 without its start pulse, then FF, 2F and 00: 289 samples.
+    const QList<int> marker {11, 11, 11, 11, 11, 11, 11, 11,
+                             5, 5, 5, 5, 5, 5, 5, 5, 5,
+                             5, 11, 11, 5, 11, 5, 5, 5, 5,
+                             5, 11, 11, 11, 11, 11, 11, 11, 11};
+    QCOMPARE(lengths.mid(300), marker);
+
+    QCOMPARE(conversion.wav.left, fixture::noiseSeries(3589));
+}
+
+void TestKHConverter::results_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("openInput");
+    QTest::addColumn<int>("wav");
+    QTest::addColumn<int>("result");
+
+    const QByteArray smf = fixture::smfFile(0, 480, {SmfTrack().event(0, NoteOn).endOfTrack()});
+    QTest::newRow("input not opened") << smf << false << int(Wav::Normal) << -1;
+    QTest::newRow("WAV not opened") << smf << true << int(Wav::NotOpened) << -2;
+    // A full disk used to leave a truncated WAV that was reported as converted.
+    QTest::newRow("WAV on a full disk") << smf << true << int(Wav::FullDisk) << -2;
+    QTest::newRow("neither Ogg nor MIDI") << QByteArray("RIFF\x24\0\0\0WAVE", 12) << true << int(Wav::Normal) << -3;
+    QTest::newRow("empty file") << QByteArray() << true << int(Wav::Normal) << -3;
+
+    // Unusable headers used to be printed only, giving a silent WAV reported as converted.
+    const QList<SmfTrack> oneTrack {SmfTrack().event(0, NoteOn).endOfTrack()};
+    QTest::newRow("SMPTE division") << fixture::smfFile(0, 0xE728, oneTrack) << true << int(Wav::Normal) << -3;
+    QTest::newRow("division 0") << fixture::smfFile(0, 0, oneTrack) << true << int(Wav::Normal) << -3;
+    QTest::newRow("format 0 claiming two tracks") << fixture::smfFile(0, 480, oneTrack, 2) << true << int(Wav::Normal) << -3;
+    QByteArray noTrackChunk = smf;
+    noTrackChunk.replace(14, 4, "XTrk");
+    QTest::newRow("missing MTrk") << noTrackChunk << true << int(Wav::Normal) << -3;
+    QByteArray longHeader = smf;
+    longHeader[7] = 7;
+    QTest::newRow("header length not 6") << longHeader << true << int(Wav::Normal) << -3;
+    QTest::newRow("truncated header") << smf.left(10) << true << int(Wav::Normal) << -3;
+
+    fixture::OggSong refused = toneWithNote(480);
+    refused.extraHeaderBytes = 1;
+    QTest::newRow("OggMIDI header of 13 bytes") << fixture::oggSong(refused) << true << int(Wav::Normal) << -3;
+    refused = toneWithNote(480);
+    refused.flags = 0x01;
+    QTest::newRow("OggMIDI flag bit 0 set") << fixture::oggSong(refused) << true << int(Wav::Normal) << -3;
+    refused = toneWithNote(480);
+    refused.ticks = 0;
+    QTest::newRow("OggMIDI ticks 0") << fixture::oggSong(refused) << true << int(Wav::Normal) << -3;
+}
+
+void TestKHConverter::results()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, openInput);
+    QFETCH(int, wav);
+    QFETCH(int, result);
+
+    const Conversion conversion = convertSong(input, false, Wav(wav), openInput);
+    QCOMPARE(conversion.result, result);
+    if (result == -3) {
+        // The WAV holds its header only.
+        QVERIFY(conversion.wav.ok);
+        QVERIFY(conversion.wav.right.isEmpty());
+    }
+    if (result == -2)
+        QVERIFY(!conversion.wavComplete);
+}
+
+void TestKHConverter::wavCutShortClaimsNothing()
+{
+    // A WAV cut short by a full disk used to have its sizes patched as if it were complete.
+    QTemporaryDir dir;
+    const QString input = dir.filePath("song.mid");
+    const QString output = dir.filePath("song.wav");
+    fixture::writeFile(input, fixture::smfFile(0, 480, {SmfTrack().event(1920, NoteOn).endOfTrack()}));
+
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    CKHConverter converter;
+    converter.openInput(input.toStdString());
+    converter.openWav(output.toStdString());
+    srand(1);
+    const int result = converter.convert();
+    const bool complete = converter.closeWav();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result, -2);
+    QVERIFY(!complete);
+    const fixture::SignalWav wav = fixture::readSignalWav(output);
+    QCOMPARE(wav.header.mid(4, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+    QCOMPARE(wav.header.mid(40, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+void TestKHConverter::oggConversion_data()
+{
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("midiEndOfStream");
+
+    QTest::newRow("480 ticks, stereo, no end-of-stream flag") << 480 << 2 << false;
+    QTest::newRow("96 ticks, mono") << 96 << 1 << false;
+    QTest::newRow("MIDI stream with its end-of-stream flag") << 480 << 2 << true;
+}
+
+void TestKHConverter::oggConversion()
+{
+    QFETCH(int, ticks);
+    QFETCH(int, channels);
+    QFETCH(bool, midiEndOfStream);
+
+    fixture::OggSong song = toneWithNote(quint16(ticks));
+    song.channels = channels;
+    song.midiEndOfStream = midiEndOfStream;
+    const Conversion conversion = convertSong(fixture::oggSong(song));
+    QCOMPARE(conversion.result, 0);
+    QVERIFY(conversion.wavComplete);
+    const fixture::SignalWav &wav = conversion.wav;
+    const int leadIn = CKHConverter::LeadInFrames;
+    QCOMPARE(wav.left.size(), leadIn + 44100);
+
+    // Noise during the lead-in, the tone (a cosine, loud from its first sample) from frame 1826.
+    const QVector<qint16> noise = fixture::noiseSeries(wav.left.size());
+    QCOMPARE(wav.left.mid(0, leadIn), noise.mid(0, leadIn));
+    QVERIFY(wav.left[leadIn] > 10000);
+
+    // The note is due 22050 samples into the song: audio frame 1826 + 22050, while its last bit
+    // ends at frame 3300 + 22050, 1474 frames later.
+    const QStringList messages = fixture::khMessages(wav.right);
+    QCOMPARE(messages.mid(0, 2), (QStringList {"903c64@25350", "3c00@36375"}));
+    QCOMPARE(25350 - (leadIn + 22050), 1474);
+    const int signalEnd = messages.last().section('@', 1).toInt();
+    QCOMPARE(messages.last().section('@', 0, 0), QStringLiteral("ff2f00"));
+    // Once the signal has ended the right channel carries the noise of its frames.
+    QCOMPARE(wav.right.mid(signalEnd), noise.mid(signalEnd));
+}
+
+void TestKHConverter::oggDemultiplexing_data()
+{
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("480 ticks") << 480;
+    QTest::newRow("96 ticks, written into the MIDI file") << 96;
+}
+
+void TestKHConverter::oggDemultiplexing()
+{
+    QFETCH(int, ticks);
+
+    const fixture::OggSong song = toneWithNote(quint16(ticks));
+    const Conversion conversion = convertSong(fixture::oggSong(song), true);
+    QCOMPARE(conversion.result, 0);
+    const fixture::SignalWav &wav = conversion.wav;
+    const int leadIn = CKHConverter::LeadInFrames;
+    QCOMPARE(wav.left.size(), leadIn + 44100);
+    QCOMPARE(wav.left.mid(0, leadIn), fixture::noiseSeries(leadIn));
+    QCOMPARE(wav.right.mid(0, leadIn), QVector<qint16>(leadIn, 0));
+    QCOMPARE(wav.right.mid(leadIn), wav.left.mid(leadIn));
+    QVERIFY(wav.left[leadIn] > 10000);
+
+    const QByteArray &midi = conversion.midi;
+    QCOMPARE(midi.left(12), QByteArray("MThd\0\0\0\x06\0\0\0\x01", 12));
+    QCOMPARE(int(big(midi, 12, 2)), ticks);
+    QCOMPARE(midi.mid(14, 4), QByteArray("MTrk"));
+    QCOMPARE(int(big(midi, 18, 4)), song.midiTrack.size());
+    QCOMPARE(midi.mid(22), song.midiTrack);
+}
+
+void TestKHConverter::oggWithOneStream()
+{
+    const int leadIn = CKHConverter::LeadInFrames;
+
+    // Without a MIDI stream: the preroll's first samples during the lead-in, noise beside the audio.
+    fixture::OggSong audioOnly = toneWithNote(480);
+    audioOnly.withMidi = false;
+    Conversion conversion = convertSong(fixture::oggSong(audioOnly));
+    QCOMPARE(conversion.result, 0);
+    QCOMPARE(conversion.wav.right.size(), leadIn + 44100);
+    QCOMPARE(fixture::khPulses(conversion.wav.right).size(), 1826 / 11);
+    QVERIFY(isNoise(conversion.wav.right, leadIn, conversion.wav.right.size()));
+
+    // Without audio: the lead-in and then the whole signal, with noise on the left.
+    fixture::OggSong midiOnly = toneWithNote(480);
+    midiOnly.withAudio = false;
+    conversion = convertSong(fixture::oggSong(midiOnly));
+    QCOMPARE(conversion.result, 0);
+    QCOMPARE(fixture::khMessages(conversion.wav.right).mid(0, 2), (QStringList {"903c64@25350", "3c00@36375"}));
+    QCOMPARE(conversion.wav.left, fixture::noiseSeries(conversion.wav.left.size()));
+}
+
+void TestKHConverter::pcmSample_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("sample");
+    QTest::newRow("1.0") << 1.0f << 32767;
+    QTest::newRow("-1.0") << -1.0f << -32767;
+    QTest::newRow("-1.5 clips") << -1.5f << -32768;
+    QTest::newRow("2.0 clips") << 2.0f << 32767;
+    QTest::newRow("truncated toward zero") << -0.5f << -16383;
+}
+
+void TestKHConverter::pcmSample()
+{
+    QFETCH(float, value);
+    QFETCH(int, sample);
+    QCOMPARE(int(CKHConverter::pcmSample(value)), sample);
+}
+
+void TestKHConverter::brokenInputEndsCleanly_data()
+{
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<int>("damageMask");
+
+    const QByteArray smf = fixture::smfFile(1, 480, {
+            SmfTrack().event(0, tempoEvent(400000)).event(10, bytes({0xF0, 0x03, 0x43, 0x12, 0x00, 0xF7}))
+                    .event(10, bytes({0xFF, 0x01, 0x05})).event(0, QByteArray("hello")).event(0, NoteOn).endOfTrack(),
+            SmfTrack().event(20, bytes({0x90, 0x40, 0x64})).event(10, bytes({0x40, 0x00})).endOfTrack()});
+    QList<int> everyByte;
+    for (int cut = 0; cut < smf.size(); ++cut)
+        everyByte << cut;
+    // Data bytes only: a damaged byte of 80 hex or more in a delta time can ask for hours of signal,
+    // which is sound behaviour but no test to wait for.
+    QTest::newRow("Standard MIDI file") << smf << everyByte << 0x7F;
+
+    const QByteArray ogg = fixture::oggSong(toneWithNote(480));
+    QList<int> oggCuts;
+    for (int cut = 0; cut < ogg.size(); cut += 211)
+        oggCuts << cut;
+    QTest::newRow("Ogg song") << ogg << oggCuts << 0xFF;
+}
+
+void TestKHConverter::brokenInputEndsCleanly()
+{
+    QFETCH(QByteArray, song);
+    QFETCH(QList<int>, cuts);
+    QFETCH(int, damageMask);
+
+    for (int cut : cuts) {
+        const Conversion conversion = convertSong(song.left(cut));
+        QVERIFY2(conversion.result == 0 || conversion.result == -3, qPrintable(QString::number(cut)));
+    }
+
+    // Bytes of the song overwritten at random, its first eight kept so the kind is still known.
+    std::mt19937 random(3);
+    for (int round = 0; round < 20; ++round) {
+        QByteArray damaged = song;
+        for (int i = 0; i < 1 + round; ++i)
+            damaged[int(random() % quint32(damaged.size() - 8)) + 8] = char(random() & quint32(damageMask));
+        const Conversion conversion = convertSong(damaged);
+        QVERIFY(conversion.result == 0 || conversion.result == -3);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestKHConverter)
+#include "tst_khconverter.moc"
