@@ -103,10 +103,10 @@ void CMidiFileParser::readHeader()
     const quint32 length = readBigEndian(4, 4);
     if (length < 6)
         throw Error_t{5};
-    // The length comes from the file: one it cannot hold is a broken header, not a reason to
-    // allocate gigabytes or to overflow the track offset.
+    // The length comes from the file: one it cannot hold is header data cut short, not a reason
+    // to allocate gigabytes or to overflow the track offset.
     if (qint64(length) > bytesLeft() || length > quint32(std::numeric_limits<int>::max() - 8))
-        throw Error_t{4};
+        throw Error_t{5};
     QByteArray header;
     if (!readBytes(header, length))
         throw Error_t{5};

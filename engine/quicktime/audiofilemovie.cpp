@@ -94,7 +94,19 @@ AudioFileMovie::Decoded AudioFileMovie::decodeNext()
 
 bool AudioFileMovie::convertFrame(int sampleRate, int channels, const FrameSink &sink)
 {
+    // Concatenated streams may change channel count or rate between frames; a resampler set up for
+    // other frames would read planes that are not there.
+    const bool changed = m_frame->format != m_inFormat || m_frame->sample_rate != m_inRate
+        || m_frame->ch_layout.nb_channels != m_inChannels;
+    if (m_resampler && changed) {
+        if (!flushResampler(channels, sink))
+            return false;
+        swr_free(&m_resampler);
+    }
     if (!m_resampler) {
+        m_inFormat = m_frame->format;
+        m_inRate = m_frame->sample_rate;
+        m_inChannels = m_frame->ch_layout.nb_channels;
         AVChannelLayout in = {};
         if (m_frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&in, m_frame->ch_layout.nb_channels);

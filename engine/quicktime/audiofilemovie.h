@@ -41,6 +41,10 @@ private:
     AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     int m_stream = -1;
+    // The frame format the resampler was set up for.
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    int m_inChannels = 0;
     bool m_draining = false;
     // open() decodes the first frame to know the file is audio; render() starts with it.
     bool m_framePending = false;

@@ -158,8 +158,8 @@ void TestMidiFileParser::failures_data()
     QTest::newRow("format 0 with two tracks") << fixture::smfFile(0, 480, QList<SmfTrack>{track, track}) << 4;
     QTest::newRow("format 3") << fixture::smfFile(3, 480, QList<SmfTrack>{track}) << 4;
     // A header length from the file used to be allocated and read as it stood.
-    QTest::newRow("header length of 4 GiB") << QByteArray("MThd\xFF\xFF\xFF\xFF", 8) + valid.mid(8) << 4;
-    QTest::newRow("header data cut short") << valid.left(12) << 4;
+    QTest::newRow("header length of 4 GiB") << QByteArray("MThd\xFF\xFF\xFF\xFF", 8) + valid.mid(8) << 5;
+    QTest::newRow("header data cut short") << valid.left(12) << 5;
     QTest::newRow("RIFF file") << QByteArray("RIFF") + valid.mid(4) << 5;
     QTest::newRow("header length 5") << QByteArray("MThd\0\0\0\5", 8) + valid.mid(8) << 5;
     QTest::newRow("chunk identifier cut short") << valid + "MT" << 6;

@@ -105,6 +105,7 @@ private slots:
     void answersAsVersion7();
     void convertsAudio_data();
     void convertsAudio();
+    void followsChannelChange();
     void rendersMidi();
     void failures_data();
     void failures();
@@ -129,7 +130,7 @@ void TestSystemMediaLayer::convertsAudio_data()
     QTest::newRow("M4A AAC, 48000 Hz") << "tone.m4a" << 48000 << 2 << QStringList({"-c:a", "aac"}) << "out.wav";
     QTest::newRow("Ogg Vorbis, 32000 Hz") << "tone.ogg" << 32000 << 2 << QStringList({"-c:a", "libvorbis"})
                                           << "out.wav";
-    QTest::newRow("FLAC, 96000 Hz") << "tone.flac" << 96000 << 2 << QStringList() << "out.wav";
+    QTest::newRow("FLAC, 96000 Hz, name with non-Latin-1 letters") << QString::fromUtf8("\u00e9t\u00e9 \u266b.flac") << 96000 << 2 << QStringList() << "out.wav";
     QTest::newRow("WAV, 8-bit mono, 11025 Hz") << "tone.wav" << 11025 << 1 << QStringList({"-c:a", "pcm_u8"})
                                                << "out.wav";
     QTest::newRow("AIFF, 24-bit, 44100 Hz") << "tone.aiff" << 44100 << 2 << QStringList({"-c:a", "pcm_s24be"})
@@ -152,6 +153,21 @@ void TestSystemMediaLayer::convertsAudio()
     QCOMPARE(wrapper.convertToWav(dir.filePath(source), dir.filePath(destination)), 0);
     verifyStereoWav(dir.filePath(destination), 0.95, 1.05);
     QCOMPARE(filesIn(dir.path()), QStringList({destination, source}));
+}
+
+void TestSystemMediaLayer::followsChannelChange()
+{
+    QTemporaryDir dir;
+    QVERIFY(fixture::writeToneFile(dir.filePath("stereo.mp3"), 1.0, OutputRate, 2));
+    QVERIFY(fixture::writeToneFile(dir.filePath("mono.mp3"), 1.0, OutputRate, 1));
+    QFile stereo(dir.filePath("stereo.mp3")), mono(dir.filePath("mono.mp3"));
+    QVERIFY(stereo.open(QIODevice::ReadOnly) && mono.open(QIODevice::ReadOnly));
+    QVERIFY(fixture::writeFile(dir.filePath("joined.mp3"), stereo.readAll() + mono.readAll()));
+
+    // Stereo frames followed by mono ones used to crash the resampler set up for the first.
+    QuickTimeWrapper wrapper;
+    QCOMPARE(wrapper.convertToWav(dir.filePath("joined.mp3"), dir.filePath("out.wav")), 0);
+    verifyStereoWav(dir.filePath("out.wav"), 1.9, 2.1);
 }
 
 void TestSystemMediaLayer::rendersMidi()

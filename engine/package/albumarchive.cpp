@@ -1,0 +1,587 @@
+#include "engine/package/albumarchive.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/package/gzipstream.h"
+
+namespace {
+
+bool endsWith(const std::string &text, const char *suffix)
+{
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+bool contains(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool isSongMember(const std::string &path)
+{
+    return path.size() >= 4 && (endsWith(path, ".mid") || endsWith(path, ".ogg")) && !contains(path, "._");
+}
+
+bool isPictureMember(const std::string &path)
+{
+    return path.size() >= 4 && endsWith(path, ".jpg") && !contains(path, "._");
+}
+
+// Packages made on Windows may separate folders with "\", and a name must never carry a folder
+// part into the target path.
+std::string memberName(const std::string &path)
+{
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string fileNameOf(const std::string &path)
+{
+    return sanitizeFileName(memberName(path));
+}
+
+std::string upToLastTilde(const std::string &text)
+{
+    const size_t tilde = text.rfind('~');
+    return tilde == std::string::npos ? text : text.substr(0, tilde);
+}
+
+std::string keyharborTitle(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return sanitizeFileName(upToLastTilde(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+// Lines end at a line feed; a carriage return before it belongs to the line ending.
+void appendLines(const std::string &text, std::vector<std::string> &lines)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        size_t lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r')
+            --lineEnd;
+        lines.push_back(text.substr(start, lineEnd - start));
+        start = end + 1;
+    }
+}
+
+// The size field must be a plain octal number: libtar turns anything else into some number without
+// a word, and counts the blocks it skips in an int, so a size past 2 GiB would desynchronise the walk.
+bool parseMemberSize(const char (&field)[12], size_t &size)
+{
+    size_t at = 0;
+    while (at < sizeof field && field[at] == ' ')
+        ++at;
+    unsigned long long value = 0;
+    size_t digits = 0;
+    for (; at < sizeof field && field[at] >= '0' && field[at] <= '7'; ++at, ++digits) {
+        value = value * 8 + static_cast<unsigned>(field[at] - '0');
+        if (value > INT_MAX)
+            return false;
+    }
+    if (digits == 0 || (at < sizeof field && field[at] != ' ' && field[at] != '\0'))
+        return false;
+    size = static_cast<size_t>(value);
+    return true;
+}
+
+// libtar keeps a GNU long name as the raw data blocks of its member and adds no terminator when the
+// data holds none, nor does it keep their length; only the allocator knows how far the name goes.
+std::string memberPath(TAR *archive)
+{
+    char *longName = archive->th_buf.gnu_longname;
+    if (longName)
+        return std::string(longName, strnlen(longName, malloc_usable_size(longName)));
+    const char *path = th_get_pathname(archive);
+    return path ? path : "";
+}
+
+int errorOr(int fallback)
+{
+    return errno ? errno : fallback;
+}
+
+int makeFolders(const std::string &folder)
+{
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        if (mkdir(folder.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST)
+            return errno;
+    }
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+bool writeAll(int descriptor, const char *data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(descriptor, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string sanitizeFileName(const std::string &name)
+{
+    std::string cleaned;
+    cleaned.reserve(name.size());
+    static const char removed[] = "\"*,:;<>?|";
+    for (char c : name) {
+        if (!std::memchr(removed, c, sizeof removed - 1))
+            cleaned += c;
+    }
+    return cleaned;
+}
+
+AlbumArchive::AlbumArchive(const char *path)
+    : AlbumArchive()
+{
+    if (path)
+        m_path = path;
+}
+
+AlbumArchive::AlbumArchive()
+{
+    m_streamFunctions.openfunc = openGzipStream;
+    m_streamFunctions.closefunc = closeGzipStream;
+    m_streamFunctions.readfunc = readGzipStream;
+    m_streamFunctions.writefunc = writeGzipStream;
+}
+
+AlbumArchive::~AlbumArchive() = default;
+
+void AlbumArchive::setPath(const char *path)
+{
+    m_path = path ? path : "";
+    forget();
+}
+
+void AlbumArchive::forget()
+{
+    m_type = 0;
+    m_genre.clear();
+    m_catalogId.clear();
+    m_album.clear();
+    m_artist.clear();
+    m_songTitles.clear();
+    m_titleLines.clear();
+    m_members.clear();
+    m_genreKnown = m_catalogIdKnown = m_albumKnown = m_artistKnown = false;
+}
+
+std::string AlbumArchive::fileName() const
+{
+    return m_path;
+}
+
+void AlbumArchive::setTempDir(const char *dir)
+{
+    m_tempDir = dir ? dir : "";
+}
+
+int AlbumArchive::memberKind(TAR *archive)
+{
+    if (TH_ISREG(archive))
+        return RegularMember;
+    if (archive->th_buf.typeflag == DIRTYPE || S_ISDIR(static_cast<mode_t>(oct_to_int(archive->th_buf.mode))))
+        return FolderMember;
+    return OtherMember;
+}
+
+int AlbumArchive::walkPackage(const MemberVisitor &visit)
+{
+    // The stream is opened here and handed to libtar, because tar_open loses its hash table when
+    // the open fails, and an unreadable package is tried again at every call.
+    errno = 0;
+    const int stream = openGzipStream(m_path.c_str(), O_RDONLY, 0);
+    if (stream < 0 || tar_fdopen(&m_archive, stream, m_path.c_str(), &m_streamFunctions, O_RDONLY, 0, 0) != 0) {
+        const int error = errorOr(EIO);
+        if (stream >= 0)
+            closeGzipStream(stream);
+        m_archive = nullptr;
+        std::fprintf(stderr, "tar_open(): %s\n", std::strerror(error));
+        return error;
+    }
+
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const int status = th_read(m_archive);
+        if (status == 1)
+            break;
+        if (status != 0) {
+            error = errorOr(EINVAL);
+            break;
+        }
+        const int kind = memberKind(m_archive);
+        const bool regular = kind == RegularMember;
+        if (regular && !parseMemberSize(m_archive->th_buf.size, m_memberSize)) {
+            error = EINVAL;
+            break;
+        }
+        m_memberConsumed = false;
+        const int verdict = visit(kind, memberPath(m_archive));
+        if (verdict != 0) {
+            error = std::max(verdict, 0);
+            break;
+        }
+        if (regular && !m_memberConsumed) {
+            errno = 0;
+            if (tar_skip_regfile(m_archive) != 0) {
+                error = errorOr(EINVAL);
+                std::fprintf(stderr, "tar_skip_regfile(): %s\n", std::strerror(error));
+                break;
+            }
+        }
+    }
+
+    errno = 0;
+    if (tar_close(m_archive) != 0 && error == 0) {
+        error = errorOr(EIO);
+        std::fprintf(stderr, "tar_close(): %s\n", std::strerror(error));
+    }
+    m_archive = nullptr;
+    return error;
+}
+
+int AlbumArchive::copyMemberData(const std::function<bool(const char *, size_t)> &sink)
+{
+    m_memberConsumed = true;
+    char buffer[64 * T_BLOCKSIZE];
+    size_t remaining = m_memberSize;
+    while (remaining > 0) {
+        const size_t blocks = (remaining + T_BLOCKSIZE - 1) / T_BLOCKSIZE;
+        const size_t wanted = std::min(blocks * T_BLOCKSIZE, sizeof buffer);
+        errno = 0;
+        const ssize_t got = (*m_archive->type->readfunc)(static_cast<int>(m_archive->fd), buffer, wanted);
+        if (got != static_cast<ssize_t>(wanted))
+            return got < 0 ? errorOr(EIO) : EINVAL;
+        const size_t useful = std::min(remaining, wanted);
+        errno = 0;
+        if (!sink(buffer, useful))
+            return errorOr(EIO);
+        remaining -= useful;
+    }
+    return 0;
+}
+
+// The member's data goes to a temporary file beside the target, which is renamed into place only
+// when it is complete: a cut-off package leaves no half-written song, a link planted under the
+// target name is replaced rather than followed, and the mode, owner and time in the header are
+// never applied.
+int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &written)
+{
+    written = false;
+    const std::string name = fileNameOf(path);
+    if (name.empty() || name == "." || name == "..")
+        return 0;
+
+    std::string folder = dir ? dir : ".";
+    int error = makeFolders(folder);
+    if (error)
+        return error;
+    if (folder.back() != '/')
+        folder += '/';
+    const std::string target = folder + name;
+    std::string temporary = folder + ".extracting-XXXXXX";
+
+    const int descriptor = mkstemp(&temporary[0]);
+    if (descriptor < 0)
+        return errno;
+    error = copyMemberData([descriptor](const char *data, size_t length) {
+        return writeAll(descriptor, data, length);
+    });
+    if (!error && fchmod(descriptor, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+        error = errno;
+    if (close(descriptor) != 0 && !error)
+        error = errno;
+    if (!error && rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error)
+        unlink(temporary.c_str());
+    written = !error;
+    return error;
+}
+
+int AlbumArchive::readMemberText(std::vector<std::string> &lines)
+{
+    std::string text;
+    const int error = copyMemberData([&text](const char *data, size_t length) {
+        text.append(data, length);
+        return true;
+    });
+    if (!error)
+        appendLines(text, lines);
+    return error;
+}
+
+int AlbumArchive::readMemberList()
+{
+    if (!m_members.empty())
+        return 0;
+    std::vector<std::pair<int, std::string>> members;
+    const int error = walkPackage([&members](int kind, const std::string &path) {
+        members.emplace_back(kind, path);
+        return 0;
+    });
+    if (!error)
+        m_members = std::move(members);
+    return error;
+}
+
+int AlbumArchive::type()
+{
+    if (m_type)
+        return m_type;
+    if (readMemberList() != 0)
+        return KeyharborAlbum;
+    m_type = KeyharborAlbum;
+    for (const auto &member : m_members) {
+        if (contains(member.second, "vk/"))
+            break;
+        if (contains(member.second, "sync/")) {
+            m_type = DuotrackAlbum;
+            break;
+        }
+    }
+    return m_type;
+}
+
+int AlbumArchive::readSongList()
+{
+    if (!m_songTitles.empty())
+        return 0;
+    m_titleLines.clear();
+    int error = readMemberList();
+    if (error)
+        return error;
+
+    if (type() == KeyharborAlbum) {
+        for (const auto &member : m_members) {
+            if (member.first == RegularMember && isSongMember(member.second))
+                m_songTitles.push_back(keyharborTitle(member.second));
+        }
+        return 0;
+    }
+
+    std::vector<std::string> titles;
+    std::vector<std::string> titleLines;
+    error = walkPackage([&](int kind, const std::string &path) {
+        if (kind != RegularMember)
+            return 0;
+        if (endsWith(path, "CDSONGS")) {
+            std::vector<std::string> lines;
+            const int failure = readMemberText(lines);
+            for (const std::string &line : lines)
+                titles.push_back(upToLastTilde(line));
+            return failure;
+        }
+        if (endsWith(path, "CDTITLE"))
+            return readMemberText(titleLines);
+        return 0;
+    });
+    if (error)
+        return error;
+    m_songTitles = std::move(titles);
+    m_titleLines = std::move(titleLines);
+    return 0;
+}
+
+int AlbumArchive::songCount()
+{
+    readSongList();
+    return static_cast<int>(m_songTitles.size());
+}
+
+std::string AlbumArchive::songTitle(int index)
+{
+    readSongList();
+    if (index < 0 || static_cast<size_t>(index) >= m_songTitles.size())
+        return std::string();
+    return m_songTitles[static_cast<size_t>(index)];
+}
+
+std::string AlbumArchive::songFileName(int index)
+{
+    if (index < 0 || readMemberList() != 0)
+        return std::string();
+    int song = 0;
+    for (const auto &member : m_members) {
+        if (member.first == RegularMember && isSongMember(member.second) && song++ == index)
+            return fileNameOf(member.second);
+    }
+    return std::string();
+}
+
+bool AlbumArchive::findCatalogMember()
+{
+    if (readMemberList() != 0)
+        return false;
+    m_catalogIdKnown = true;
+    for (const auto &member : m_members) {
+        const std::string &path = member.second;
+        if (!endsWith(path, ".khl") || !contains(path, "Catalog"))
+            continue;
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string stem = name.substr(0, name.size() - 4);
+        // A name without a space is all catalog id.
+        const size_t space = stem.find(' ');
+        m_catalogId = stem.substr(0, space);
+        m_album = space == std::string::npos ? std::string() : stem.substr(space + 1);
+        m_albumKnown = true;
+        return true;
+    }
+    return false;
+}
+
+bool AlbumArchive::readTitleLine(size_t line, std::string &value, bool &known)
+{
+    if (readSongList() != 0 || line >= m_titleLines.size())
+        return false;
+    value = m_titleLines[line];
+    known = true;
+    return true;
+}
+
+std::string AlbumArchive::album()
+{
+    if (m_albumKnown)
+        return m_album;
+    if (type() == KeyharborAlbum)
+        findCatalogMember();
+    else
+        readTitleLine(0, m_album, m_albumKnown);
+    return m_album;
+}
+
+std::string AlbumArchive::artist()
+{
+    if (m_artistKnown)
+        return m_artist;
+    if (type() == KeyharborAlbum)
+        m_artistKnown = m_type != 0;
+    else
+        readTitleLine(1, m_artist, m_artistKnown);
+    return m_artist;
+}
+
+std::string AlbumArchive::genre()
+{
+    if (m_genreKnown)
+        return m_genre;
+    if (type() == DuotrackAlbum) {
+        readTitleLine(2, m_genre, m_genreKnown);
+        return m_genre;
+    }
+    if (readMemberList() != 0)
+        return m_genre;
+    for (const auto &member : m_members) {
+        const std::string &path = member.second;
+        if (member.first != FolderMember || path.compare(0, 3, "vk/") != 0 || path.size() <= 3)
+            continue;
+        const size_t end = path.find('/', 3);
+        const std::string part = path.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+        if (part != "Catalog") {
+            m_genre = part;
+            m_genreKnown = true;
+            break;
+        }
+    }
+    return m_genre;
+}
+
+std::string AlbumArchive::catalogId()
+{
+    if (m_catalogIdKnown)
+        return m_catalogId;
+    if (type() == KeyharborAlbum)
+        album();
+    else
+        readTitleLine(3, m_catalogId, m_catalogIdKnown);
+    return m_catalogId;
+}
+
+int AlbumArchive::extractSong(int index, const char *dir)
+{
+    if (dir && !*dir)
+        return EINVAL;
+    int song = 0;
+    bool reached = false;
+    const int error = walkPackage([&](int kind, const std::string &path) {
+        if (kind != RegularMember || !isSongMember(path) || song++ != index)
+            return 0;
+        reached = true;
+        bool written = false;
+        const int failure = writeMember(dir, path, written);
+        return failure ? failure : written ? -1 : EINVAL;
+    });
+    if (error)
+        return error;
+    return reached ? 0 : EINVAL;
+}
+
+int AlbumArchive::extractMatching(const char *dir, const std::function<bool(const std::string &)> &wanted,
+                                  int &written)
+{
+    written = 0;
+    if (dir && !*dir)
+        return EINVAL;
+    return walkPackage([&](int kind, const std::string &path) {
+        if (kind != RegularMember || !wanted(path))
+            return 0;
+        bool done = false;
+        const int failure = writeMember(dir, path, done);
+        written += done;
+        return failure;
+    });
+}
+
+int AlbumArchive::extractImages(const char *dir)
+{
+    int written = 0;
+    const int error = extractMatching(dir, isPictureMember, written);
+    if (error)
+        return error;
+    return written > 0 ? 0 : 1;
+}
+
+int AlbumArchive::extractAllSongs(const char *dir)
+{
+    int written = 0;
+    return extractMatching(dir, isSongMember, written);
+}
+
+int AlbumArchive::extractSongByTitle(const char *title, const char *dir)
+{
+    if (!title)
+        return EINVAL;
+    for (size_t index = 0; index < m_songTitles.size(); ++index) {
+        const std::string &candidate = m_songTitles[index];
+        if (candidate == title || sanitizeFileName(candidate) == title)
+            return extractSong(static_cast<int>(index), dir);
+    }
+    return EINVAL;
+}

@@ -1,0 +1,474 @@
+#include "engine/package/albumarchive.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tests/support/albumpackagewriter.h"
+#include "tests/support/smfbuilder.h"
+
+using fixture::AlbumPackageWriter;
+using fixture::TarMember;
+
+class TestAlbumArchive : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void readsAlbum_data();
+    void readsAlbum();
+    void setPathForgetsPreviousPackage();
+    void unopenablePackagePrintsOneLine();
+
+    void extractSongIntoFolder_data();
+    void extractSongIntoFolder();
+    void extractSongBeyondSongsWritesNothing();
+    void extractImages_data();
+    void extractImages();
+    void extractAllSongs();
+    void extractSongByTitle();
+
+    void brokenPackageGivesErrorNumber_data();
+    void brokenPackageGivesErrorNumber();
+    void hostileMembersStayInsideTarget_data();
+    void hostileMembersStayInsideTarget();
+    void linkAtTargetIsReplacedNotFollowed();
+    void textMembersLeaveNoFiles();
+
+private:
+    QString package(const QByteArray &bytes, const QString &name = "album.bin");
+    static QStringList filesBelow(const QString &root);
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    // Where hostile members point: a folder beside every test's own.
+    QTemporaryDir m_outside;
+};
+
+static QString str(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+static QByteArray noise(int size)
+{
+    QByteArray data;
+    QRandomGenerator random(size);
+    for (int i = 0; i < size; ++i)
+        data.append(char(random.bounded(256)));
+    return data;
+}
+
+static AlbumPackageWriter keyharborAlbum()
+{
+    return AlbumPackageWriter()
+        .folder("vk/")
+        .folder("vk/Catalog/")
+        .folder("vk/Jazz/")
+        .file("vk/Catalog/12345 Greatest Hits.khl", "")
+        .file("vk/Jazz/Moon River~2.ogg", "moon")
+        .file("vk/Jazz/cover12345.jpg", "picture")
+        .file("vk/Jazz/Act 1: Overture~1.mid", "overture");
+}
+
+void TestAlbumArchive::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestAlbumArchive::package(const QByteArray &bytes, const QString &name)
+{
+    const QString path = m_dir->filePath(name);
+    if (!fixture::writeFile(path, bytes))
+        qWarning("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Every file and folder under root, relative to it, hidden ones included.
+QStringList TestAlbumArchive::filesBelow(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+void TestAlbumArchive::readsAlbum_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("fileNames");
+    QTest::addColumn<QString>("album");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("genre");
+    QTest::addColumn<QString>("catalogId");
+
+    QTest::newRow("keyharbor: titles before '~', colon removed, catalog and genre from names")
+        << keyharborAlbum().gzip() << 2
+        << QStringList{"Moon River", "Act 1 Overture"}
+        << QStringList{"Moon River~2.ogg", "Act 1 Overture~1.mid"}
+        << "Greatest Hits" << "" << "Jazz" << "12345";
+
+    QTest::newRow("keyharbor: resource forks, upper-case and other extensions are not songs")
+        << AlbumPackageWriter()
+               .file("vk/Pop/._Moon River~2.ogg")
+               .file("vk/Pop/Song.MID")
+               .file("vk/Pop/a.txt")
+               .file("vk/Pop/Real~1.mid")
+               .file("vk/Pop/No Tilde?.ogg")
+               .folder("vk/Pop/More.mid")
+               .gzip()
+        << 2 << QStringList{"Real", "No Tilde.ogg"} << QStringList{"Real~1.mid", "No Tilde.ogg"}
+        << "" << "" << "Pop" << "";
+
+    QTest::newRow("keyharbor: catalog name without a space is all catalog id")
+        << AlbumPackageWriter().folder("vk/Catalog/").folder("vk/Rock/Live/").file("vk/Catalog/98765.khl").gzip()
+        << 2 << QStringList() << QStringList() << "" << "" << "Rock" << "98765";
+
+    QTest::newRow("no marker: keyharbor, title from the whole name")
+        << AlbumPackageWriter().file("Solo~3.mid").gzip()
+        << 2 << QStringList{"Solo"} << QStringList{"Solo~3.mid"} << "" << "" << "" << "";
+
+    QTest::newRow("plain tar is read like gzip")
+        << keyharborAlbum().tar() << 2
+        << QStringList{"Moon River", "Act 1 Overture"}
+        << QStringList{"Moon River~2.ogg", "Act 1 Overture~1.mid"}
+        << "Greatest Hits" << "" << "Jazz" << "12345";
+
+    QTest::newRow("duotrack: first marker decides, titles from CDSONGS up to the last '~' and unchanged")
+        << AlbumPackageWriter()
+               .folder("sync/")
+               .file("sync/CDSONGS", "Night Train~x\r\nPlain, title: kept\nA~b~c")
+               .file("sync/CDTITLE", "Late Show\r\nThe Trio\r\nJazz\r\nDT-42\r\n")
+               .file("sync/01 Night Train.mid")
+               .file("sync/02: Plain.ogg")
+               .file("vk/Pop/x.mid")
+               .gzip()
+        << 3 << QStringList{"Night Train", "Plain, title: kept", "A~b"}
+        << QStringList{"01 Night Train.mid", "02 Plain.ogg", "x.mid"}
+        << "Late Show" << "The Trio" << "Jazz" << "DT-42";
+
+    QTest::newRow("duotrack: two-line CDTITLE gives no genre or catalog id")
+        << AlbumPackageWriter().file("disc/sync/CDTITLE", "Late Show\nThe Trio").gzip()
+        << 3 << QStringList() << QStringList() << "Late Show" << "The Trio" << "" << "";
+
+    QTest::newRow("empty package")
+        << AlbumPackageWriter().gzip() << 2 << QStringList() << QStringList() << "" << "" << "" << "";
+}
+
+void TestAlbumArchive::readsAlbum()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, type);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, fileNames);
+
+    AlbumArchive archive(QFile::encodeName(package(bytes)).constData());
+    QCOMPARE(archive.type(), type);
+    QCOMPARE(archive.songCount(), int(titles.size()));
+    QStringList readTitles;
+    for (int i = 0; i < archive.songCount(); ++i)
+        readTitles << str(archive.songTitle(i));
+    QCOMPARE(readTitles, titles);
+    QCOMPARE(str(archive.songTitle(-1)), QString());
+    QCOMPARE(str(archive.songTitle(archive.songCount())), QString());
+
+    QStringList readNames;
+    for (int i = 0; !archive.songFileName(i).empty(); ++i)
+        readNames << str(archive.songFileName(i));
+    QCOMPARE(readNames, fileNames);
+    QCOMPARE(str(archive.songFileName(-1)), QString());
+
+    QTEST(str(archive.album()), "album");
+    QTEST(str(archive.artist()), "artist");
+    QTEST(str(archive.genre()), "genre");
+    QTEST(str(archive.catalogId()), "catalogId");
+}
+
+void TestAlbumArchive::setPathForgetsPreviousPackage()
+{
+    AlbumArchive archive(QFile::encodeName(package(keyharborAlbum().gzip(), "a.bin")).constData());
+    QCOMPARE(archive.songCount(), 2);
+    QCOMPARE(str(archive.genre()), QString("Jazz"));
+
+    const QString other = package(AlbumPackageWriter().file("sync/CDSONGS", "Only~1\n").gzip(), "b.bin");
+    archive.setPath(QFile::encodeName(other).constData());
+    QCOMPARE(str(archive.fileName()), other);
+    QCOMPARE(archive.type(), 3);
+    QCOMPARE(archive.songCount(), 1);
+    QCOMPARE(str(archive.songTitle(0)), QString("Only"));
+    QCOMPARE(str(archive.genre()), QString());
+}
+
+void TestAlbumArchive::unopenablePackagePrintsOneLine()
+{
+    const QString log = m_dir->filePath("stderr.txt");
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    QVERIFY(std::freopen(QFile::encodeName(log).constData(), "w", stderr));
+    AlbumArchive archive(QFile::encodeName(m_dir->filePath("missing.bin")).constData());
+    const int result = archive.extractImages("out");
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+
+    QCOMPARE(result, ENOENT);
+    QFile printed(log);
+    QVERIFY(printed.open(QIODevice::ReadOnly));
+    QCOMPARE(printed.readAll(), QByteArray("tar_open(): No such file or directory\n"));
+}
+
+void TestAlbumArchive::extractSongIntoFolder_data()
+{
+    QTest::addColumn<QByteArray>("dir");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("null folder is the current folder") << QByteArray() << QStringList{"Moon River~2.ogg"};
+    QTest::newRow("folder without separator, made when missing")
+        << QByteArray("out") << QStringList{"out", "out/Moon River~2.ogg"};
+    QTest::newRow("folder ending with separator") << QByteArray("out/") << QStringList{"out", "out/Moon River~2.ogg"};
+}
+
+void TestAlbumArchive::extractSongIntoFolder()
+{
+    QFETCH(QByteArray, dir);
+    QFETCH(QStringList, written);
+    // The header asks for set-id bits and world write; the file gets ordinary permissions.
+    TarMember song;
+    song.path = "vk/Pop/Moon River~2.ogg";
+    song.mode = 06777;
+    song.contents = noise(70000);
+    const QString path = package(AlbumPackageWriter().file("vk/Pop/first.mid").member(song).gzip(), "in.bin");
+
+    const QString work = m_dir->filePath("work");
+    QVERIFY(QDir().mkpath(work));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work));
+    AlbumArchive archive(QFile::encodeName(path).constData());
+    const int result = archive.extractSong(1, dir.isNull() ? nullptr : dir.constData());
+    QDir::setCurrent(previous);
+
+    QCOMPARE(result, 0);
+    QCOMPARE(filesBelow(work), written);
+    QFile file(work + "/" + written.last());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), song.contents);
+    struct stat info;
+    QCOMPARE(stat(QFile::encodeName(file.fileName()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0644));
+    QVERIFY(info.st_mtime != 1700000000);
+}
+
+void TestAlbumArchive::extractSongBeyondSongsWritesNothing()
+{
+    AlbumArchive archive(QFile::encodeName(package(keyharborAlbum().gzip())).constData());
+    const QString out = m_dir->filePath("out");
+    QCOMPARE(archive.extractSong(archive.songCount(), QFile::encodeName(out).constData()), EINVAL);
+    QCOMPARE(archive.extractSong(-1, QFile::encodeName(out).constData()), EINVAL);
+    QVERIFY(!QFileInfo::exists(out));
+}
+
+void TestAlbumArchive::extractImages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("pictures written, resource fork passed over")
+        << AlbumPackageWriter().file("vk/Pop/cover12345.jpg").file("vk/._cover12345.jpg").file("back.jpg").gzip()
+        << 0 << QStringList{"back.jpg", "cover12345.jpg"};
+    QTest::newRow("no pictures gives 1")
+        << AlbumPackageWriter().file("vk/Pop/a~1.mid").file("cover.JPG").gzip() << 1 << QStringList();
+}
+
+void TestAlbumArchive::extractImages()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, written);
+    AlbumArchive archive(QFile::encodeName(package(bytes)).constData());
+    const QString out = m_dir->filePath("pictures");
+    QTEST(archive.extractImages(QFile::encodeName(out).constData()), "result");
+    QCOMPARE(filesBelow(out), written);
+}
+
+void TestAlbumArchive::extractAllSongs()
+{
+    AlbumArchive archive(QFile::encodeName(package(keyharborAlbum().gzip())).constData());
+    const QString out = m_dir->filePath("songs/");
+    QCOMPARE(archive.extractAllSongs(QFile::encodeName(out).constData()), 0);
+    QCOMPARE(filesBelow(out), (QStringList{"Act 1 Overture~1.mid", "Moon River~2.ogg"}));
+    QCOMPARE(archive.extractAllSongs(""), EINVAL);
+}
+
+void TestAlbumArchive::extractSongByTitle()
+{
+    const QByteArray bytes = AlbumPackageWriter()
+                                 .file("sync/CDSONGS", "Intro~1\nAct 2: Finale~2\n")
+                                 .file("sync/one.mid", "one")
+                                 .file("sync/two.mid", "two")
+                                 .gzip();
+    AlbumArchive archive(QFile::encodeName(package(bytes)).constData());
+    const QByteArray out = QFile::encodeName(m_dir->filePath("out"));
+
+    // Only titles read by an earlier call are searched.
+    QCOMPARE(archive.extractSongByTitle("Intro", out.constData()), EINVAL);
+    QCOMPARE(archive.songCount(), 2);
+    QCOMPARE(archive.extractSongByTitle("Act 2 Finale", out.constData()), 0);
+    QCOMPARE(filesBelow(QString::fromLocal8Bit(out)), QStringList{"two.mid"});
+    QCOMPARE(archive.extractSongByTitle("Act 2: Finale", out.constData()), 0);
+    QCOMPARE(archive.extractSongByTitle("Outro", out.constData()), EINVAL);
+}
+
+void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("error");
+
+    const QByteArray picture = noise(100000);
+    const QByteArray gzip = AlbumPackageWriter().file("vk/cover.jpg", picture).gzip();
+    const QByteArray tar = AlbumPackageWriter().file("vk/cover.jpg", picture).tar();
+    TarMember garbage;
+    garbage.path = "vk/cover.jpg";
+    garbage.sizeField = "12zz";
+    TarMember overlong;
+    overlong.path = "vk/cover.jpg";
+    overlong.sizeField = "77777777777";
+    overlong.contents = "short";
+
+    QTest::newRow("truncated gzip stream") << gzip.left(gzip.size() / 2) << EIO;
+    QTest::newRow("truncated plain tar") << tar.left(tar.size() / 2) << EINVAL;
+    QTest::newRow("truncated plain tar on a block boundary") << tar.left(512 * 20) << EINVAL;
+    QTest::newRow("garbage in the size field") << AlbumPackageWriter().member(garbage).gzip() << EINVAL;
+    QTest::newRow("size beyond the data") << AlbumPackageWriter().member(overlong).gzip() << EINVAL;
+    QTest::newRow("not a tar at all") << QByteArray("Greatest Hits, liner notes\n").repeated(40) << EINVAL;
+    QTest::newRow("short file") << QByteArray("hello") << EINVAL;
+}
+
+void TestAlbumArchive::brokenPackageGivesErrorNumber()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, error);
+    AlbumArchive archive(QFile::encodeName(package(bytes)).constData());
+    const QString out = m_dir->filePath("out");
+
+    QCOMPARE(archive.extractImages(QFile::encodeName(out).constData()), error);
+    QCOMPARE(filesBelow(out), QStringList());
+    QCOMPARE(archive.type(), 2);
+    QCOMPARE(archive.songCount(), 0);
+    QCOMPARE(str(archive.album()), QString());
+}
+
+void TestAlbumArchive::hostileMembersStayInsideTarget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("written");
+
+    const QByteArray outside = QFile::encodeName(m_outside.filePath("outside.jpg"));
+    TarMember hardLink;
+    hardLink.path = "vk/hard.jpg";
+    hardLink.typeFlag = '1';
+    hardLink.linkTarget = outside;
+    TarMember regularLink;
+    regularLink.path = "vk/link.jpg";
+    regularLink.typeFlag = '2';
+    regularLink.mode = 0100777;
+    regularLink.linkTarget = outside;
+    TarMember longName;
+    longName.path = QByteArray("../").repeated(40) + "long.jpg";
+    TarMember unterminated;
+    unterminated.path = "././@LongLink";
+    unterminated.typeFlag = 'L';
+    unterminated.contents = QByteArray(512, 'a');
+
+    QTest::newRow("parent-folder names")
+        << AlbumPackageWriter().file("../../evil.jpg").file("vk/../../up.jpg").gzip() << 0
+        << QStringList{"evil.jpg", "up.jpg"};
+    QTest::newRow("absolute name") << AlbumPackageWriter().file(outside).gzip() << 0 << QStringList{"outside.jpg"};
+    QTest::newRow("backslash names")
+        << AlbumPackageWriter().file("..\\..\\win.jpg").file("vk\\a/b\\c.jpg").gzip() << 0
+        << QStringList{"c.jpg", "win.jpg"};
+    QTest::newRow("GNU long name") << AlbumPackageWriter().member(longName).gzip() << 0 << QStringList{"long.jpg"};
+    // A long name filling its blocks without a terminator used to be read past its end.
+    QTest::newRow("GNU long name without terminator")
+        << AlbumPackageWriter().member(unterminated).file("x.jpg").gzip() << 1 << QStringList();
+    QTest::newRow("symbolic link named as a picture") << AlbumPackageWriter().symlink("cover.jpg", outside).gzip() << 1
+                                                       << QStringList();
+    QTest::newRow("link whose mode says regular file is written as a plain file")
+        << AlbumPackageWriter().member(regularLink).gzip() << 0 << QStringList{"link.jpg"};
+    QTest::newRow("hard link named as a picture") << AlbumPackageWriter().member(hardLink).gzip() << 1
+                                                   << QStringList();
+    QTest::newRow("folder named as a picture") << AlbumPackageWriter().folder("vk/x.jpg/").gzip() << 1
+                                                << QStringList();
+}
+
+void TestAlbumArchive::hostileMembersStayInsideTarget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, written);
+    const QString path = package(bytes);
+    const QString out = m_dir->filePath("a/b/out");
+
+    AlbumArchive archive(QFile::encodeName(path).constData());
+    QTEST(archive.extractImages(QFile::encodeName(out).constData()), "result");
+    QCOMPARE(filesBelow(out), written);
+    for (const QString &name : written)
+        QVERIFY(!QFileInfo(out + "/" + name).isSymLink());
+    QStringList allowed{"album.bin", "a", "a/b", "a/b/out"};
+    for (const QString &name : written)
+        allowed << "a/b/out/" + name;
+    for (const QString &found : filesBelow(m_dir->path()))
+        QVERIFY2(allowed.contains(found), qPrintable(found));
+    QCOMPARE(filesBelow(m_outside.path()), QStringList());
+}
+
+void TestAlbumArchive::linkAtTargetIsReplacedNotFollowed()
+{
+    const QString victim = m_dir->filePath("victim.txt");
+    QVERIFY(fixture::writeFile(victim, "keep me"));
+    const QString out = m_dir->filePath("out");
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QFile::link(victim, out + "/cover.jpg"));
+
+    AlbumArchive archive(QFile::encodeName(package(AlbumPackageWriter().file("vk/cover.jpg", "new").gzip())).constData());
+    QCOMPARE(archive.extractImages(QFile::encodeName(out).constData()), 0);
+
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(out + "/cover.jpg").isSymLink());
+    QFile written(out + "/cover.jpg");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("new"));
+}
+
+// The text members used to be extracted into the current folder under fixed names.
+void TestAlbumArchive::textMembersLeaveNoFiles()
+{
+    const QString path = package(AlbumPackageWriter()
+                                     .file("sync/CDSONGS", "One~1\n")
+                                     .file("sync/CDTITLE", "Album\nArtist\n")
+                                     .gzip());
+    const QString work = m_dir->filePath("work");
+    QVERIFY(QDir().mkpath(work));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work));
+    AlbumArchive archive(QFile::encodeName(path).constData());
+    const int songs = archive.songCount();
+    const std::string artist = archive.artist();
+    QDir::setCurrent(previous);
+
+    QCOMPARE(songs, 1);
+    QCOMPARE(str(artist), QString("Artist"));
+    QCOMPARE(filesBelow(work), QStringList());
+}
+
+QTEST_APPLESS_MAIN(TestAlbumArchive)
+#include "tst_albumarchive.moc"
