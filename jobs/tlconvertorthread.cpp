@@ -272,14 +272,17 @@ void TLConvertorThread::convertAudioSync()
             // Replay gain works on a copy so the user's file is never touched. A copy left by an
             // earlier run may hold other audio; it is replaced, and without a good copy the mix
             // takes the user's file as it is, as when the replay-gain tool fails.
+            // A recording that itself bears the copy's name is left alone.
             const QString ca = stem() + "CA.wav";
-            files << ca;
-            QFile::remove(ca);
-            if (QFile::copy(audio, ca)) {
-                audio = ca;
-                applyWaveGain(audio);
-            } else {
+            if (QFileInfo(ca) != QFileInfo(audio)) {
+                files << ca;
                 QFile::remove(ca);
+                if (QFile::copy(audio, ca)) {
+                    audio = ca;
+                    applyWaveGain(audio);
+                } else {
+                    QFile::remove(ca);
+                }
             }
         } else {
             applyWaveGain(audio);
@@ -396,13 +399,19 @@ bool TLConvertorThread::mixInto(const QString &pianoDataWav, const QString &audi
     CAudioWavFileSource audioReader(audioPath.c_str());
     bool written = false;
     if (audioReader.open() && pianoReader.open()) {
+        // Left: the audio reduced to mono, delayed or not; right: the signal channel of the
+        // piano-data WAV. The muxer refuses inputs of another sample size or rate.
         CAudioToMonoFilter audioMono(&audioReader);
         audioMono.open();
-        CAudioDelayFilter delay(&audioMono);
-        delay.setDelay(delayFrames);
+        std::unique_ptr<CAudioDelayFilter> delay;
+        CAudioSource *left = &audioMono;
+        if (delayFrames > 0) {
+            delay = std::make_unique<CAudioDelayFilter>(&audioMono);
+            delay->setDelay(delayFrames);
+            left = delay.get();
+        }
         CAudioToMonoFilter pianoMono(&pianoReader);
         pianoMono.setMode(2);
-        CAudioSource *left = delayFrames > 0 ? static_cast<CAudioSource *>(&delay) : &audioMono;
         CAudioMuxer muxer;
         muxer.addSource(left);
         muxer.addSource(&pianoMono);

@@ -12,6 +12,7 @@
 #include "engine/quicktime/systemmedialayer.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/toolsearchpath.h"
+#include "tests/support/khsignal.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/wavfixture.h"
@@ -21,31 +22,10 @@ using fixture::SmfTrack;
 
 namespace {
 
-struct Stereo
-{
-    QVector<qint16> left;
-    QVector<qint16> right;
-};
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every WAV the conversion writes has the canonical 44-byte header.
-Stereo readStereo(const QString &path)
-{
-    Stereo wav;
-    const QByteArray data = readAll(path);
-    if (data.size() < 44 || fixture::little16At(data, 22) != 2)
-        return wav;
-    const QVector<qint16> samples = fixture::samples16(data.mid(44));
-    for (int i = 0; i + 1 < samples.size(); i += 2) {
-        wav.left << samples[i];
-        wav.right << samples[i + 1];
-    }
-    return wav;
 }
 
 QVector<qint16> sine(int frames, double amplitude, double hz, int rate = 44100)
@@ -159,6 +139,7 @@ private slots:
     void replayGainTool_data();
     void replayGainTool();
     void leftoverCopyIsReplaced();
+    void recordingNamedLikeTheCopyIsKept();
 
 private:
     int convert(int mode, const QString &input, const QString &output, const Options &options = Options());
@@ -167,7 +148,7 @@ private:
     QStringList outEntries() const;
     QString writeIn(const QString &name, const QByteArray &data);
     QString userWav(const QString &name, int rate = 44100);
-    Stereo khSignalOf(const QString &midiPath);
+    fixture::SignalWav khSignalOf(const QString &midiPath);
     QString fakeTool(const QString &script);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -238,7 +219,7 @@ QString TestConvertorThread::userWav(const QString &name, int rate)
 }
 
 // The signal WAV the converter makes of a MIDI file, seeded as the job seeds it.
-Stereo TestConvertorThread::khSignalOf(const QString &midiPath)
+fixture::SignalWav TestConvertorThread::khSignalOf(const QString &midiPath)
 {
     const QString wav = m_dir->filePath("reference.wav");
     CKHConverter converter;
@@ -248,7 +229,7 @@ Stereo TestConvertorThread::khSignalOf(const QString &midiPath)
     converter.convert();
     converter.closeWav();
     converter.closeInput();
-    const Stereo signal = readStereo(wav);
+    const fixture::SignalWav signal = fixture::readSignalWav(wav);
     QFile::remove(wav);
     return signal;
 }
@@ -299,11 +280,11 @@ void TestConvertorThread::albumMidiSong()
     QCOMPARE(convert(TLConvertorThread::AlbumSongMode, song, out("Song.wav"), options), 0);
     QCOMPARE(outEntries(), QStringList{"Song.wav"});
 
-    const Stereo output = readStereo(out("Song.wav"));
-    const Stereo expected = khSignalOf(writeIn("expected.mid", pianoSong(expectedVelocities)));
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav expected = khSignalOf(writeIn("expected.mid", pianoSong(expectedVelocities)));
     QVERIFY(!expected.right.isEmpty());
     QCOMPARE(output.right, expected.right);
-    QVERIFY(onlyNoise(output.left));
+    QCOMPARE(output.left, fixture::noiseSeries(output.left.size()));
 }
 
 void TestConvertorThread::albumOggSong()
@@ -327,7 +308,7 @@ void TestConvertorThread::albumOggSong()
         converter.closeInput();
     }
     QCOMPARE(output, readAll(reference));
-    QVERIFY(peak(readStereo(out("Moon.wav")).left, 1826) > 10000);
+    QVERIFY(peak(fixture::readSignalWav(out("Moon.wav")).left, 1826) > 10000);
 }
 
 void TestConvertorThread::albumOggSongEvenedOut()
@@ -345,8 +326,8 @@ void TestConvertorThread::albumOggSongEvenedOut()
     QCOMPARE(convert(TLConvertorThread::AlbumSongMode, in("Song.ogg"), out("Song.wav"), options), 0);
     QCOMPARE(outEntries(), QStringList{"Song.wav"});
 
-    const Stereo output = readStereo(out("Song.wav"));
-    const Stereo signal = khSignalOf(writeIn("expected.mid", pianoSong({71, 71, 51}, 96)));
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav signal = khSignalOf(writeIn("expected.mid", pianoSong({71, 71, 51}, 96)));
     QVERIFY(output.right.size() >= signal.right.size());
     QCOMPARE(output.right.mid(0, signal.right.size()), signal.right);
     QCOMPARE(peak(output.right, signal.right.size()), 0);
@@ -391,8 +372,8 @@ void TestConvertorThread::audioSyncWithWav()
     QCOMPARE(outEntries(), QStringList{"Song.wav"});
     QCOMPARE(readAll(audio), userBytes);
 
-    const Stereo output = readStereo(out("Song.wav"));
-    const Stereo signal = khSignalOf(song);
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav signal = khSignalOf(song);
     const int delay = 12120;
     const int frames = qMax(signal.right.size(), delay + m_userLeft.size());
     QCOMPARE(longerMidi, signal.right.size() > delay + m_userLeft.size());
@@ -435,8 +416,8 @@ void TestConvertorThread::audioSyncThroughMediaLayer()
     QCOMPARE(outEntries(), QStringList{"Song.wav"});
     QCOMPARE(readAll(in("Track.ogg")), userBytes);
 
-    const Stereo output = readStereo(out("Song.wav"));
-    const Stereo signal = khSignalOf(song);
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav signal = khSignalOf(song);
     QCOMPARE(output.right.mid(0, signal.right.size()), signal.right);
     QCOMPARE(peak(output.left.mid(0, 12120)), 0);
     const int level = peak(output.left, 12120);
@@ -478,16 +459,16 @@ void TestConvertorThread::generalMidi()
     // The piano used to receive the title's E9 as a status byte and the rest as stray messages.
     piano.event(0, titleEvent("Caf? Noir")).event(0, name).event(0, tempo);
     piano.event(480, bytes({0x90, 0x3C, velocity})).event(480, bytes({0x80, 0x3C, 0x40})).endOfTrack(480);
-    const Stereo signal = khSignalOf(writeIn("expected.mid", fixture::smfFile(0, 480, QList<SmfTrack>{piano})));
+    const fixture::SignalWav signal = khSignalOf(writeIn("expected.mid", fixture::smfFile(0, 480, QList<SmfTrack>{piano})));
 
     Options options;
     options.volumeConsistency = volumeConsistency;
     QCOMPARE(convert(TLConvertorThread::GeneralMidiMode, midi, out("Cafe.wav"), options), 0);
     QCOMPARE(outEntries(), QStringList{"Cafe.wav"});
-    const Stereo output = readStereo(out("Cafe.wav"));
+    const fixture::SignalWav output = fixture::readSignalWav(out("Cafe.wav"));
     if (!others) {
         QCOMPARE(output.right, signal.right);
-        QVERIFY(onlyNoise(output.left));
+        QCOMPARE(output.left, fixture::noiseSeries(output.left.size()));
         return;
     }
     QVERIFY(output.right.size() >= signal.right.size());
@@ -612,7 +593,7 @@ void TestConvertorThread::replayGainTool()
     QCOMPARE(outEntries(), QStringList{"Song.wav"});
     QCOMPARE(readAll(audio), userBytes);
 
-    const QVector<qint16> left = readStereo(out("Song.wav")).left.mid(12120, m_userLeft.size());
+    const QVector<qint16> left = fixture::readSignalWav(out("Song.wav")).left.mid(12120, m_userLeft.size());
     QCOMPARE(left.size(), m_userLeft.size());
     QVector<qint16> unchanged;
     for (int i = 0; i < m_userLeft.size(); ++i)
@@ -638,6 +619,20 @@ void TestConvertorThread::leftoverCopyIsReplaced()
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
     QCOMPARE(readAll(out("Song.wav")), readAll(out("Clean.wav")));
     QCOMPARE(outEntries(), (QStringList{"Clean.wav", "Song.wav"}));
+}
+
+void TestConvertorThread::recordingNamedLikeTheCopyIsKept()
+{
+    const QString song = writeIn("Song.mid", pianoSong({60}));
+    const QByteArray recording = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(interleave(m_userLeft, m_userRight)));
+    QVERIFY(fixture::writeFile(out("Song.CA.wav"), recording));
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("out");
+    options.audioFile = "Song.CA.wav";
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(readAll(out("Song.CA.wav")), recording);
+    QCOMPARE(outEntries(), (QStringList{"Song.CA.wav", "Song.wav"}));
 }
 
 QTEST_GUILESS_MAIN(TestConvertorThread)
