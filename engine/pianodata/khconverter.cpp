@@ -1,7 +1,7 @@
 #include "engine/pianodata/khconverter.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/pianodata/midi_to_kh_parser.h"
@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int ReadBlock = 4096;
-constexpr size_t FramesPerWrite = 4096;
 constexpr uint8_t WavHeader[44] = {
     'R', 'I', 'F', 'F', 0xDE, 0xAD, 0xBE, 0xEF, 'W', 'A', 'V', 'E',
     'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
@@ -24,30 +23,63 @@ constexpr uint8_t MidiHeader[22] = {
 };
 constexpr int MidiDivisionOffset = 12;
 
-// Faint noise where a channel has nothing to carry: players and CD burners treat a digitally
-// silent channel as absent.
-int16_t noise()
-{
-    return int16_t(rand() % 3 - 1);
-}
-
-void putLittle32(std::ofstream &out, std::streamoff at, uint32_t value)
-{
-    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    out.seekp(at);
-    out.write(bytes, 4);
-}
-
-void putBig(std::ofstream &out, std::streamoff at, uint32_t value, int size)
+void putNumber(std::ofstream &out, std::streamoff at, uint32_t value, int size, bool bigEndian)
 {
     char bytes[4];
     for (int i = 0; i < size; ++i)
-        bytes[i] = char(value >> (8 * (size - 1 - i)));
+        bytes[bigEndian ? size - 1 - i : i] = char(value >> (8 * i));
     out.seekp(at);
     out.write(bytes, size);
 }
 
+// Patches the placeholders of a finished output file only when every write reached it, so a file
+// cut short never claims to be complete; then closes it.
+template <typename Patch>
+bool finishOutput(std::unique_ptr<std::ofstream> &file, bool writeFailed, Patch patch)
+{
+    if (!file)
+        return false;
+    bool complete = false;
+    if (file->is_open()) {
+        file->flush();
+        complete = !writeFailed && !file->fail();
+        if (complete) {
+            patch(*file, std::streamoff(file->tellp()));
+            file->flush();
+            complete = !file->fail();
+        }
+        file->close();
+        complete = complete && !file->fail();
+    }
+    file.reset();
+    return complete;
+}
+
 } // namespace
+
+void CKHConverter::Noise::seed(uint32_t seed)
+{
+    // The seeding of the C library's generator: a Lehmer series fills the ring, the first three
+    // steps copy, and the first 310 values are thrown away.
+    uint32_t words[34];
+    int32_t word = seed ? int32_t(seed) : 1;
+    words[0] = uint32_t(word);
+    for (int i = 1; i < 31; ++i) {
+        const int32_t high = word / 127773;
+        const int32_t low = word % 127773;
+        word = 16807 * low - 2836 * high;
+        if (word < 0)
+            word += 2147483647;
+        words[i] = uint32_t(word);
+    }
+    for (int i = 31; i < 34; ++i)
+        words[i] = words[i - 31];
+    for (int k = 0; k < 31; ++k)
+        ring[k] = words[3 + k];
+    position = 0;
+    for (int i = 0; i < 310; ++i)
+        next();
+}
 
 void CKHConverter::StreamClear::operator()(ogg_stream_state *stream) const
 {
@@ -68,8 +100,7 @@ bool CKHConverter::openInput(const std::string &path)
 bool CKHConverter::openWav(const std::string &path)
 {
     wavFile = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    frameBuffer.clear();
-    frameBuffer.reserve(2 * FramesPerWrite);
+    bufferedSamples = 0;
     wavWriteFailed = !wavFile->is_open();
     if (!wavWriteFailed)
         wavFile->write(reinterpret_cast<const char *>(WavHeader), sizeof WavHeader);
@@ -87,23 +118,13 @@ bool CKHConverter::openMidi(const std::string &path)
     return !midiWriteFailed;
 }
 
-void CKHConverter::writeFrame(int16_t left, int16_t right)
-{
-    frameBuffer.push_back(left);
-    frameBuffer.push_back(right);
-    if (frameBuffer.size() >= 2 * FramesPerWrite)
-        flushFrames();
-}
-
 void CKHConverter::flushFrames()
 {
-    if (!wavFile || frameBuffer.empty())
-        return;
-    if (!wavWriteFailed) {
-        wavFile->write(reinterpret_cast<const char *>(frameBuffer.data()), std::streamsize(frameBuffer.size() * sizeof(int16_t)));
+    if (wavFile && bufferedSamples > 0 && !wavWriteFailed) {
+        wavFile->write(reinterpret_cast<const char *>(frameBuffer), std::streamsize(bufferedSamples * sizeof(int16_t)));
         wavWriteFailed = wavFile->fail();
     }
-    frameBuffer.clear();
+    bufferedSamples = 0;
 }
 
 int16_t CKHConverter::pcmSample(float value)
@@ -123,6 +144,9 @@ int CKHConverter::convert()
     if (!wavFile || !wavFile->is_open() || wavFile->fail() || wavWriteFailed)
         return -2;
 
+    // A channel with nothing to carry gets faint noise rather than digital silence, the same
+    // series in every conversion.
+    noise.seed(1);
     int result = 0;
     if (isOgg()) {
         result = convertOgg();
@@ -228,16 +252,15 @@ int CKHConverter::convertSmf()
 
     int sample = 0;
     while (!wavWriteFailed && generator->nextSample(&sample) > 0)
-        writeFrame(noise(), int16_t(sample));
+        writeFrame(noise.next(), int16_t(sample));
     return 0;
 }
 
-bool CKHConverter::readIntoSync(long *count)
+bool CKHConverter::readIntoSync()
 {
     char *buffer = ogg_sync_buffer(&sync, ReadBlock);
     inputFile->read(buffer, ReadBlock);
-    *count = long(inputFile->gcount());
-    ogg_sync_wrote(&sync, *count);
+    ogg_sync_wrote(&sync, long(inputFile->gcount()));
     if (inputFile->eof()) {
         atEndOfInput = true;
         return true;
@@ -249,7 +272,9 @@ void CKHConverter::routePage(ogg_page &page)
 {
     const int serial = ogg_page_serialno(&page);
     if (vorbisStream && serial == vorbisSerial) {
-        ogg_stream_pagein(vorbisStream.get(), &page);
+        vorbisPages.push_back(StoredPage {vorbisPageBytes.size(), page.header_len, page.body_len});
+        vorbisPageBytes.insert(vorbisPageBytes.end(), page.header, page.header + page.header_len);
+        vorbisPageBytes.insert(vorbisPageBytes.end(), page.body, page.body + page.body_len);
         if (ogg_page_eos(&page)) {
             printf("EOS! %08x\n", unsigned(serial));
             vorbisEnded = true;
@@ -272,8 +297,7 @@ bool CKHConverter::findOggStreams()
             continue;
         }
         if (pageResult == 0) {
-            long count = 0;
-            if (atEndOfInput || !readIntoSync(&count)) {
+            if (atEndOfInput || !readIntoSync()) {
                 fputs("Premature end of file.\n", stdout);
                 break;
             }
@@ -357,6 +381,9 @@ void CKHConverter::clearOggStreams()
     }
     vorbisStream.reset();
     midiStream.reset();
+    vorbisPageBytes.clear();
+    vorbisPages.clear();
+    nextVorbisPage = 0;
     vorbisSerial = -1;
     midiSerial = -2;
 }
@@ -394,11 +421,26 @@ void CKHConverter::readPages(bool keepReading)
         feedMidiPackets();
         if (!keepReading || atEndOfInput)
             return;
-        long count = 0;
-        if (!readIntoSync(&count)) {
+        if (!readIntoSync()) {
             fputs("Not at end of stream, but problem with input file.\n", stdout);
             return;
         }
+    }
+}
+
+int CKHConverter::nextVorbisPacket(ogg_packet *packet)
+{
+    for (;;) {
+        const int result = ogg_stream_packetout(vorbisStream.get(), packet);
+        if (result != 0 || nextVorbisPage == vorbisPages.size())
+            return result;
+        const StoredPage &stored = vorbisPages[nextVorbisPage++];
+        ogg_page page;
+        page.header = vorbisPageBytes.data() + stored.offset;
+        page.header_len = stored.headerLength;
+        page.body = page.header + stored.headerLength;
+        page.body_len = stored.bodyLength;
+        ogg_stream_pagein(vorbisStream.get(), &page);
     }
 }
 
@@ -408,7 +450,7 @@ void CKHConverter::decodeAudio(bool &signalOn)
         return;
     ogg_packet packet;
     for (int header = 0; header < 2; ++header) {
-        int result = ogg_stream_packetout(vorbisStream.get(), &packet);
+        int result = nextVorbisPacket(&packet);
         if (result == 0)
             return;
         if (result > 0)
@@ -427,7 +469,7 @@ void CKHConverter::decodeAudio(bool &signalOn)
 
     const bool demultiplexing = midiFile != nullptr;
     while (!wavWriteFailed) {
-        const int result = ogg_stream_packetout(vorbisStream.get(), &packet);
+        const int result = nextVorbisPacket(&packet);
         if (result == 0)
             break;
         if (result < 0) {
@@ -446,7 +488,7 @@ void CKHConverter::decodeAudio(bool &signalOn)
                     writeFrame(sample, sample);
                     continue;
                 }
-                int16_t right = noise();
+                int16_t right = noise.next();
                 int signal = 0;
                 if (signalOn && generator->nextSample(&signal) == 1)
                     right = int16_t(signal);
@@ -468,6 +510,14 @@ int CKHConverter::convertOgg()
 
     fputs("Starting next ogg logical stream.\n", stdout);
     clearOggStreams();
+    // Nearly all of the file is Vorbis pages, which wait in memory until the audio is decoded.
+    const std::streampos start = inputFile->tellg();
+    inputFile->seekg(0, std::ios::end);
+    const std::streamoff size = inputFile->tellg() - start;
+    inputFile->seekg(start);
+    constexpr std::streamoff MostToReserve = 64 << 20;
+    if (size > 0)
+        vorbisPageBytes.reserve(size_t(std::min(size, MostToReserve)));
     const bool identified = findOggStreams();
     int result = 0;
     if (midiHeaderRefused) {
@@ -487,7 +537,7 @@ int CKHConverter::convertOgg()
         const bool demultiplexing = midiFile != nullptr;
         for (int i = 0; i < LeadInFrames; ++i) {
             int signal = 0;
-            const int16_t left = noise();
+            const int16_t left = noise.next();
             if (!demultiplexing)
                 generator->nextSample(&signal);
             writeFrame(left, int16_t(signal));
@@ -496,7 +546,7 @@ int CKHConverter::convertOgg()
         decodeAudio(signalOn);
         int sample = 0;
         while (signalOn && !wavWriteFailed && generator->nextSample(&sample) == 1)
-            writeFrame(noise(), int16_t(sample));
+            writeFrame(noise.next(), int16_t(sample));
     }
     clearOggStreams();
     ogg_sync_clear(&sync);
@@ -505,49 +555,23 @@ int CKHConverter::convertOgg()
 
 bool CKHConverter::closeWav()
 {
-    if (!wavFile)
-        return false;
-    bool complete = false;
-    if (wavFile->is_open()) {
-        flushFrames();
-        wavFile->flush();
-        complete = !wavWriteFailed && !wavFile->fail();
-        if (complete) {
-            const std::streamoff length = wavFile->tellp();
-            putLittle32(*wavFile, 4, uint32_t(length - 8));
-            putLittle32(*wavFile, 40, uint32_t(length - 44));
-            wavFile->flush();
-            complete = !wavFile->fail();
-        }
-        wavFile->close();
-        complete = complete && !wavFile->fail();
-    }
-    wavFile.reset();
-    return complete;
+    flushFrames();
+    return finishOutput(wavFile, wavWriteFailed, [](std::ofstream &out, std::streamoff length) {
+        putNumber(out, 4, uint32_t(length - 8), 4, false);
+        putNumber(out, 40, uint32_t(length - 44), 4, false);
+    });
 }
 
 bool CKHConverter::closeMidi()
 {
-    if (!midiFile)
-        return false;
-    bool complete = false;
-    if (midiFile->is_open()) {
-        midiFile->flush();
-        complete = !midiWriteFailed && !midiFile->fail();
-        if (complete) {
-            const std::streamoff end = midiFile->tellp();
-            putBig(*midiFile, std::streamoff(midiTrackStart) - 4, uint32_t(end - std::streamoff(midiTrackStart)), 4);
-            // The stream's own ticks, so the file times its events as the song does.
-            if (oggTicks > 0)
-                putBig(*midiFile, MidiDivisionOffset, uint32_t(oggTicks), 2);
-            midiFile->flush();
-            complete = !midiFile->fail();
-        }
-        midiFile->close();
-        complete = complete && !midiFile->fail();
-    }
-    midiFile.reset();
-    return complete;
+    const std::streamoff trackStart = midiTrackStart;
+    const int ticks = oggTicks;
+    return finishOutput(midiFile, midiWriteFailed, [trackStart, ticks](std::ofstream &out, std::streamoff length) {
+        putNumber(out, trackStart - 4, uint32_t(length - trackStart), 4, true);
+        // The stream's own ticks, so the file times its events as the song does.
+        if (ticks > 0)
+            putNumber(out, MidiDivisionOffset, uint32_t(ticks), 2, true);
+    });
 }
 
 void CKHConverter::closeInput()

@@ -44,12 +44,40 @@ public:
     bool closeMidi();
     void closeInput();
 
-    void writeFrame(int16_t left, int16_t right);
+    void writeFrame(int16_t left, int16_t right)
+    {
+        frameBuffer[bufferedSamples] = left;
+        frameBuffer[bufferedSamples + 1] = right;
+        bufferedSamples += 2;
+        if (bufferedSamples == FrameBufferSamples)
+            flushFrames();
+    }
 
     // A decoded Vorbis sample as a 16-bit sample: scaled by 32767, clipped, truncated toward zero.
     static int16_t pcmSample(float value);
 
 private:
+    // rand() % 3 - 1 after srand(1), drawn from a copy of the C library's additive generator:
+    // rand() takes a lock on every call, which for one value per frame costs about as much as
+    // rendering the whole signal.
+    class Noise
+    {
+    public:
+        void seed(uint32_t seed);
+        int16_t next()
+        {
+            const int older = position >= 3 ? position - 3 : position + 28;
+            const uint32_t value = ring[position] += ring[older];
+            if (++position == 31)
+                position = 0;
+            return int16_t(int((value >> 1) % 3) - 1);
+        }
+
+    private:
+        uint32_t ring[31] = {};
+        int position = 0;
+    };
+
     struct StreamClear
     {
         void operator()(ogg_stream_state *stream) const;
@@ -67,8 +95,9 @@ private:
     void routePage(ogg_page &page);
     void feedMidiPackets();
     void readPages(bool keepReading);
+    int nextVorbisPacket(ogg_packet *packet);
     void decodeAudio(bool &signalOn);
-    bool readIntoSync(long *count);
+    bool readIntoSync();
     void flushFrames();
 
     std::unique_ptr<std::ifstream> inputFile;
@@ -88,6 +117,18 @@ private:
     int smfDivision = 0;
     uint16_t smfTrackCount = 0;
 
+    // The Vorbis pages wait here until the audio is decoded: libogg's stream state grows its
+    // buffer a page at a time, copying the whole song's audio over and over.
+    struct StoredPage
+    {
+        size_t offset;
+        long headerLength;
+        long bodyLength;
+    };
+    std::vector<unsigned char> vorbisPageBytes;
+    std::vector<StoredPage> vorbisPages;
+    size_t nextVorbisPage = 0;
+
     std::unique_ptr<CMIDI_to_KH_Parser> generator;
     bool vorbisInfoReady = false;   // vorbisInfo and vorbisComment initialised
     bool vorbisHeaderAccepted = false;
@@ -96,7 +137,10 @@ private:
     bool vorbisEnded = false;
     bool midiEnded = false;
     bool atEndOfInput = false;
-    std::vector<int16_t> frameBuffer;
+    Noise noise;
+    static constexpr int FrameBufferSamples = 2 * 4096;
+    int16_t frameBuffer[FrameBufferSamples] = {};
+    int bufferedSamples = 0;
     bool wavWriteFailed = false;
     bool midiWriteFailed = false;
 };

@@ -90,45 +90,43 @@ bool CMIDI_to_KH_Parser::isEndMarker(const CMIDIEventRecord &event) const
             && event.bytes[2] == EndMarker[2] && event.bytes[3] == EndMarker[3];
 }
 
-int CMIDI_to_KH_Parser::nextSample(int *sample)
+int CMIDI_to_KH_Parser::startNextPulse(int *sample)
 {
     if (state != PrerollState && !currentEvent)
         state = NextEventState;
 
-    if (pulseRemaining <= 0) {
-        while (bitIndex > 8 && pulseRemaining <= 0) {
-            switch (state) {
-            case PrerollState:
-                if (prerollPulses > 0) {
-                    startPulse(LongPulse);
-                    --prerollPulses;
-                } else {
-                    state = NextEventState;
-                }
-                break;
-            case NextEventState:
-                if (!nextEvent())
-                    return -1;
-                break;
-            case IdleState:
-                stepIdle();
-                break;
-            case ByteState:
-                nextByte();
-                break;
-            }
-        }
-        if (pulseRemaining <= 0) {
-            if (bitIndex > 8)
-                return -2;
-            if (bitIndex == 0) {
-                startPulse(ShortPulse);
-                bitIndex = 1;
+    while (bitIndex > 8 && pulseRemaining <= 0) {
+        switch (state) {
+        case PrerollState:
+            if (prerollPulses > 0) {
+                startPulse(LongPulse);
+                --prerollPulses;
             } else {
-                const bool one = currentByte & (1u << (8 - bitIndex));
-                ++bitIndex;
-                startPulse(one ? ShortPulse : LongPulse);
+                state = NextEventState;
             }
+            break;
+        case NextEventState:
+            if (!nextEvent())
+                return -1;
+            break;
+        case IdleState:
+            stepIdle();
+            break;
+        case ByteState:
+            nextByte();
+            break;
+        }
+    }
+    if (pulseRemaining <= 0) {
+        if (bitIndex > 8)
+            return -2;
+        if (bitIndex == 0) {
+            startPulse(ShortPulse);
+            bitIndex = 1;
+        } else {
+            const bool one = currentByte & (1u << (8 - bitIndex));
+            ++bitIndex;
+            startPulse(one ? ShortPulse : LongPulse);
         }
     }
 

@@ -23,7 +23,17 @@ public:
 
     // 1 and a sample written; -1 at the end of the signal (and every call after); -2 when a bit is
     // due with no byte loaded, which never happens.
-    int nextSample(int *sample);
+    int nextSample(int *sample)
+    {
+        // Within a pulse nothing but the level is due; this runs for nearly every sample.
+        if (pulseRemaining > 0) {
+            *sample = level;
+            if (--pulseRemaining == 0)
+                level = -level;
+            return 1;
+        }
+        return startNextPulse(sample);
+    }
 
     void queueEvent(const CMIDIEventRecord &event);
     static int bitCount(uint8_t byte);
@@ -41,6 +51,7 @@ protected:
     void onMetaEvent(CMIDIEventRecord &event) override;
 
 private:
+    int startNextPulse(int *sample);
     bool nextEvent();
     void stepIdle();
     void nextByte();

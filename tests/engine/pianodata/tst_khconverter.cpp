@@ -106,6 +106,7 @@ private slots:
     void smfSignal_data();
     void smfSignal();
     void prerollEndMarkerAndNoise();
+    void idlePulsesBeforeANote();
     void results_data();
     void results();
     void wavCutShortClaimsNothing();
@@ -201,6 +202,20 @@ void TestKHConverter::prerollEndMarkerAndNoise()
     QCOMPARE(lengths.mid(300), marker);
 
     QCOMPARE(conversion.wav.left, fixture::noiseSeries(3589));
+}
+
+void TestKHConverter::idlePulsesBeforeANote()
+{
+    // A note due 5880 samples after the preroll costs 225: 5655 idle samples are 514 pulses with a
+    // remainder of 1, paid out as one pulse of 12. Then the status byte 90.
+    const Conversion conversion = convertSong(fixture::smfFile(0, 480, {SmfTrack().event(128, NoteOn).endOfTrack()}));
+    QList<int> lengths;
+    for (const fixture::KhPulse &pulse : fixture::khPulses(conversion.wav.right))
+        lengths << pulse.length;
+    QList<int> expected {12};
+    expected += QList<int>(513, 11);
+    expected += QList<int> {5, 5, 11, 11, 5, 11, 11, 11, 11};
+    QCOMPARE(lengths.mid(300, expected.size()), expected);
 }
 
 void TestKHConverter::results_data()
