@@ -58,7 +58,8 @@ int64_t CAudioMuxer::read(void **buffer, int64_t frames)
         for (size_t i = 0; i < m_sources.size(); ++i) {
             const int sourceChannels = m_sources[i]->channels();
             const size_t frameBytes = size_t(sourceChannels > 0 ? sourceChannels : 0) * sampleBytes;
-            if (m_frameCounts[i] < longest)
+            // A source of no channels adds nothing to a frame, so there is nothing to pad.
+            if (frameBytes > 0 && m_frameCounts[i] < longest)
                 padSource(i, longest, frameBytes);
         }
         size_t bytes = 0;

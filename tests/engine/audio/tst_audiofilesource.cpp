@@ -63,7 +63,9 @@ void TestAudioFileSource::readsIntoGivenBlock()
     QVERIFY(source.open());
     source.setFormat(16, 1);
     void *block = malloc(4 * 2);
+    void *given = block;
     QCOMPARE(source.read(&block, 4), int64_t(4));
+    QCOMPARE(block, given);
     QCOMPARE(fixture::samples16(QByteArray(static_cast<const char *>(block), 8)), (QVector<qint16>{6, 5, 4, 3}));
     free(block);
 }

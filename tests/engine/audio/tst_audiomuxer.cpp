@@ -15,6 +15,7 @@ private slots:
     void padsShorterSource();
     void topsUpShortReads();
     void joinsMonoAndStereo();
+    void sourceOfNoChannelsAddsNone();
     void refusesSources_data();
     void refusesSources();
     void withoutSourcesFailsAndReadsNothing();
@@ -75,6 +76,20 @@ void TestAudioMuxer::joinsMonoAndStereo()
     QCOMPARE(mono.openCount, 1);
     QCOMPARE(stereo.openCount, 1);
     QCOMPARE(fixture::samples16(readAll(muxer, 10)), (QVector<qint16>{1, 10, 11, 2, 20, 21}));
+}
+
+void TestAudioMuxer::sourceOfNoChannelsAddsNone()
+{
+    // A WAV file may state 0 channels. Padding such a source used to clear zero bytes through a
+    // null block, which the sanitizer build stops on.
+    MemorySource mono(1, QVector<qint16>{1, 2});
+    MemorySource none(0, QByteArray());
+    CAudioMuxer muxer;
+    muxer.addSource(&mono);
+    muxer.addSource(&none);
+    QVERIFY(muxer.open());
+    QCOMPARE(muxer.channels(), 1);
+    QCOMPARE(fixture::samples16(readAll(muxer, 10)), (QVector<qint16>{1, 2}));
 }
 
 void TestAudioMuxer::refusesSources_data()
