@@ -142,8 +142,8 @@ static void takeTiming(CMidiFileWriter &writer, const CMidiFileParser &parser)
     writer.setSmpteFormat(parser.smpteFormat());
 }
 
-// The piano-data WAV becomes the output. rename() replaces an older output in one step; across
-// file systems it cannot, and a copy takes its place. False when neither worked: then no output
+// The piano-data WAV becomes the output. rename() replaces an older output in one step; where it
+// cannot, a copy takes its place. False when neither worked: then no output
 // exists and the caller reports the mode's mix failure.
 static bool moveToOutput(const QString &from, const QString &to)
 {
@@ -158,7 +158,7 @@ static bool moveToOutput(const QString &from, const QString &to)
 
 int TLConvertorThread::runKHConverter(const QString &input, const QString &wav, const QString &midi)
 {
-    std::unique_ptr<CKHConverter> converter(new CKHConverter);
+    const auto converter = std::make_unique<CKHConverter>();
     converter->openInput(eightBitPath(input));
     converter->openWav(eightBitPath(wav));
     if (!midi.isEmpty())
