@@ -1,0 +1,475 @@
+#include "jobs/tlconvertorthread.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/audio/audiodelayfilter.h"
+#include "engine/audio/audiomuxer.h"
+#include "engine/audio/audiotomonofilter.h"
+#include "engine/audio/audiowavfilesource.h"
+#include "engine/audio/audiowavwriter.h"
+#include "engine/midifile/midifileparser.h"
+#include "engine/midifile/midifilewriter.h"
+#include "engine/midifile/midipianoextractor.h"
+#include "engine/midifile/midivelocityprocessor.h"
+#include "engine/pianodata/khconverter.h"
+#include "engine/quicktime/quicktimewrapper.h"
+#include "jobs/wavlayout.h"
+
+// The piano decodes its signal a little later than a player starts the audio; this many frames of
+// silence ahead of the user's own recording put the two back in step (0.2748 s at 44100 Hz).
+static const int syncDelayFrames = 12120;
+
+TLConvertorThread::TLConvertorThread(QObject *parent)
+    : QThread(parent), audioDir(QString())
+{
+}
+
+TLConvertorThread::~TLConvertorThread() = default;
+
+void TLConvertorThread::setMode(int value)
+{
+    QMutexLocker locker(&mutex);
+    mode = value;
+}
+
+void TLConvertorThread::setInputPath(const QString &path)
+{
+    QMutexLocker locker(&mutex);
+    inputPath = path;
+}
+
+void TLConvertorThread::setOutputPath(const QString &path)
+{
+    QMutexLocker locker(&mutex);
+    outputPath = path;
+}
+
+void TLConvertorThread::setVolumeConsistencyAdjust(bool on)
+{
+    QMutexLocker locker(&mutex);
+    volumeConsistencyAdjust = on;
+}
+
+void TLConvertorThread::setAlwaysPlay(bool on)
+{
+    QMutexLocker locker(&mutex);
+    alwaysPlay = on;
+}
+
+void TLConvertorThread::setAudioDir(const QDir &dir)
+{
+    QMutexLocker locker(&mutex);
+    audioDir = dir;
+}
+
+void TLConvertorThread::setAudioFileName(const QString &fileName)
+{
+    QMutexLocker locker(&mutex);
+    audioFileName = fileName;
+}
+
+int TLConvertorThread::errorCode()
+{
+    QMutexLocker locker(&mutex);
+    return error;
+}
+
+void TLConvertorThread::setWaveGainTimeout(int milliseconds)
+{
+    QMutexLocker locker(&mutex);
+    waveGainTimeout = milliseconds;
+}
+
+void TLConvertorThread::setMediaLayer(MediaLayer *layer)
+{
+    QMutexLocker locker(&mutex);
+    mediaLayer = layer;
+}
+
+std::unique_ptr<QuickTimeWrapper> TLConvertorThread::quickTimeWrapper() const
+{
+    if (mediaLayer)
+        return std::make_unique<QuickTimeWrapper>(*mediaLayer);
+    return std::make_unique<QuickTimeWrapper>();
+}
+
+void TLConvertorThread::run()
+{
+    QMutexLocker locker(&mutex);
+    error = NoError;
+    switch (mode) {
+    case AudioSyncMode:
+        if (audioDir.exists() && !audioFileName.isEmpty())
+            convertAudioSync();
+        else
+            error = InputError;
+        break;
+    case GeneralMidiMode:
+        convertGeneralMidi();
+        break;
+    case AlbumSongMode:
+        convertAlbumSong();
+        break;
+    default:
+        error = UnknownModeError;
+        break;
+    }
+}
+
+// The engine's file streams take 8-bit paths; on Linux that is the file system's own encoding.
+static std::string eightBitPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+static std::wstring widePath(const QString &path)
+{
+    return path.toStdWString();
+}
+
+static void takeTiming(CMidiFileWriter &writer, const CMidiFileParser &parser)
+{
+    writer.setSmpte(parser.smpte());
+    writer.setFormat(parser.format());
+    writer.setDivision(parser.division());
+    writer.setSmpteFormat(parser.smpteFormat());
+}
+
+// The piano-data WAV becomes the output. rename() replaces an older output in one step; where it
+// cannot, a copy takes its place. False when neither worked: then no output
+// exists and the caller reports the mode's mix failure.
+static bool moveToOutput(const QString &from, const QString &to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    QFile::remove(to);
+    if (QFile::copy(from, to))
+        return true;
+    QFile::remove(to);
+    return false;
+}
+
+int TLConvertorThread::runKHConverter(const QString &input, const QString &wav, const QString &midi)
+{
+    const auto converter = std::make_unique<CKHConverter>();
+    converter->openInput(eightBitPath(input));
+    converter->openWav(eightBitPath(wav));
+    if (!midi.isEmpty())
+        converter->openMidi(eightBitPath(midi));
+    // The noise on a channel without audio is then the same series in every conversion, so two
+    // conversions of one song are byte-identical.
+    srand(1);
+    const int result = converter->convert();
+    converter->closeWav();
+    if (!midi.isEmpty())
+        converter->closeMidi();
+    converter->closeInput();
+    return result;
+}
+
+int TLConvertorThread::normaliseInto(const QString &midi, const QString &enhanced, QStringList &files)
+{
+    CMidiFileParser parser(midi);
+    if (parser.parse() != 0)
+        return InputError;
+    CMidiVelocityProcessor processor;
+    processor.setTracks(parser.tracks());
+    processor.enableNormalize();
+    processor.process();
+    files << enhanced;
+    CMidiFileWriter writer(enhanced);
+    takeTiming(writer, parser);
+    return writer.write(processor.tracks()) == 0 ? NoError : MidiWriteError;
+}
+
+void TLConvertorThread::fail(int code, const QStringList &files)
+{
+    error = code;
+    removeFiles(files);
+}
+
+QString TLConvertorThread::stem() const
+{
+    const QString fileName = QFileInfo(outputPath).fileName();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return outputPath;
+    return outputPath.left(outputPath.size() - (fileName.size() - dot - 1));
+}
+
+void TLConvertorThread::convertAlbumSong()
+{
+    QStringList files;
+    QString midi = inputPath;
+    QString audio;
+    const bool ogg = inputPath.endsWith(QLatin1String(".ogg"), Qt::CaseInsensitive) && volumeConsistencyAdjust;
+
+    if (ogg) {
+        midi = outputPath + ".sourceM";
+        audio = outputPath + ".sourceA";
+        files << midi << audio;
+        if (runKHConverter(inputPath, audio, midi) != 0)
+            return fail(PianoDataError, files);
+        applyWaveGain(audio);
+    }
+    if (volumeConsistencyAdjust) {
+        const QString enhanced = outputPath + ".enhanced";
+        const int result = normaliseInto(midi, enhanced, files);
+        if (result != NoError)
+            return fail(result, files);
+        midi = enhanced;
+    }
+    const QString sd = outputPath + ".SD";
+    files << sd;
+    if (runKHConverter(midi, sd) != 0)
+        return fail(PianoDataError, files);
+    if (ogg)
+        mux(sd, audio, outputPath);
+    else if (!moveToOutput(sd, outputPath))
+        error = MixError;
+    removeFiles(files);
+}
+
+void TLConvertorThread::convertAudioSync()
+{
+    QStringList files;
+    QString midi = inputPath;
+    if (volumeConsistencyAdjust) {
+        const QString enhanced = outputPath + ".enhanced";
+        const int result = normaliseInto(inputPath, enhanced, files);
+        if (result != NoError)
+            return fail(result, files);
+        midi = enhanced;
+    }
+    const QString sd = outputPath + ".SD";
+    files << sd;
+    if (runKHConverter(midi, sd) != 0)
+        return fail(PianoDataError, files);
+
+    QString audio = audioDir.filePath(audioFileName);
+    bool usersOwnFile = true;
+    if (QFileInfo(audio).suffix().toLower() != QLatin1String("wav")) {
+        const std::unique_ptr<QuickTimeWrapper> quickTime = quickTimeWrapper();
+        if (!quickTime->isVersion7OrLater())
+            return fail(QuickTimeMissingError, files);
+        const QString accomp = stem() + "accomp.wav";
+        // Listed before the conversion so that a half-written file goes too.
+        files << accomp;
+        if (quickTime->convertToWav(audio, accomp) != 0)
+            return fail(AudioConvertError, files);
+        audio = accomp;
+        usersOwnFile = false;
+    }
+    if (volumeConsistencyAdjust) {
+        if (usersOwnFile) {
+            // Replay gain works on a copy so the user's file is never touched. A copy left by an
+            // earlier run may hold other audio; it is replaced, and without a good copy the mix
+            // takes the user's file as it is, as when the replay-gain tool fails.
+            // A recording that itself bears the copy's name is left alone.
+            const QString ca = stem() + "CA.wav";
+            if (QFileInfo(ca) != QFileInfo(audio)) {
+                files << ca;
+                QFile::remove(ca);
+                if (QFile::copy(audio, ca)) {
+                    audio = ca;
+                    applyWaveGain(audio);
+                } else {
+                    QFile::remove(ca);
+                }
+            }
+        } else {
+            applyWaveGain(audio);
+        }
+    }
+    muxWithDelay(sd, audio, outputPath);
+    removeFiles(files);
+}
+
+void TLConvertorThread::convertGeneralMidi()
+{
+    error = NoError;
+    QStringList files;
+    CMidiFileParser parser(inputPath);
+    if (parser.parse() != 0) {
+        error = InputError;
+        return;
+    }
+    CMidiPianoExtractor extractor;
+    extractor.setAutoDetect(alwaysPlay);
+    extractor.setTracks(parser.tracks());
+    extractor.process();
+    QList<QList<CMidiTrackEvent>> piano = extractor.pianoTracks();
+
+    QString title = parser.title();
+    if (title.isEmpty())
+        title = QFileInfo(inputPath).baseName();
+    if (piano.isEmpty())
+        piano.append(QList<CMidiTrackEvent>());
+    piano.first().prepend(titleSysEx(title));
+
+    if (volumeConsistencyAdjust) {
+        CMidiVelocityProcessor processor;
+        processor.setTracks(piano);
+        processor.enableNormalize();
+        processor.process();
+        piano = processor.tracks();
+    }
+
+    const QString pm = outputPath + ".piano.mid";
+    files << pm;
+    CMidiFileWriter writer(pm);
+    takeTiming(writer, parser);
+    if (writer.write(piano) != 0)
+        return fail(MidiWriteError, files);
+
+    const QString om = outputPath + ".other.mid";
+    const bool others = extractor.otherMidiEventCount() > 0;
+    if (others) {
+        files << om;
+        writer.setFileName(om);
+        if (writer.write(extractor.otherTracks()) != 0)
+            return fail(OtherMidiWriteError, files);
+    }
+
+    const QString pw = outputPath + ".piano.wav";
+    files << pw;
+    if (runKHConverter(pm, pw) != 0)
+        return fail(PianoDataError, files);
+
+    if (others) {
+        const std::unique_ptr<QuickTimeWrapper> quickTime = quickTimeWrapper();
+        if (!quickTime->isVersion7OrLater())
+            return fail(QuickTimeMissingError, files);
+        const QString ow = outputPath + ".other.wav";
+        files << ow;
+        if (quickTime->convertMidiToWav(om, ow) != 0)
+            return fail(MidiRenderError, files);
+        if (volumeConsistencyAdjust)
+            applyWaveGain(ow);
+        muxWithDelay(pw, ow, outputPath);
+    } else if (!moveToOutput(pw, outputPath)) {
+        error = DelayedMixError;
+    }
+    removeFiles(files);
+}
+
+void TLConvertorThread::applyWaveGain(const QString &wavPath)
+{
+    const QString gained = wavPath + ".WG";
+    bool finishedWell = false;
+    {
+        QProcess process;
+        process.setStandardOutputFile(gained, QIODevice::Truncate);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("wavegain"),
+                      {"--stdout", "-y", "-g", "+5.53", QDir::toNativeSeparators(wavPath)},
+                      QIODevice::ReadWrite);
+        process.closeWriteChannel();
+        if (process.waitForFinished(waveGainTimeout)) {
+            finishedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        } else if (process.state() != QProcess::NotRunning) {
+            // Stopped before anything of its output is looked at, so it can write no more.
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Only a tool that ended normally and wrote the same audio in another level may replace the
+    // file, and rename() replaces it in one step: the audio is never lost to a crash, a time-out
+    // or garbage on standard output.
+    if (finishedWell && WavLayout::read(gained).sameAudioAs(WavLayout::read(wavPath))
+        && std::rename(QFile::encodeName(gained).constData(), QFile::encodeName(wavPath).constData()) == 0)
+        return;
+    QFile::remove(gained);
+}
+
+bool TLConvertorThread::mixInto(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav,
+                                int delayFrames)
+{
+    const std::wstring pianoPath = widePath(pianoDataWav);
+    const std::wstring audioPath = widePath(audioWav);
+    const std::wstring outputPathWide = widePath(outputWav);
+    CAudioWavFileSource pianoReader(pianoPath.c_str());
+    CAudioWavFileSource audioReader(audioPath.c_str());
+    bool written = false;
+    if (audioReader.open() && pianoReader.open()) {
+        // Left: the audio reduced to mono, delayed or not; right: the signal channel of the
+        // piano-data WAV. The muxer refuses inputs of another sample size or rate.
+        CAudioToMonoFilter audioMono(&audioReader);
+        audioMono.open();
+        std::unique_ptr<CAudioDelayFilter> delay;
+        CAudioSource *left = &audioMono;
+        if (delayFrames > 0) {
+            delay = std::make_unique<CAudioDelayFilter>(&audioMono);
+            delay->setDelay(delayFrames);
+            left = delay.get();
+        }
+        CAudioToMonoFilter pianoMono(&pianoReader);
+        pianoMono.setMode(2);
+        CAudioMuxer muxer;
+        muxer.addSource(left);
+        muxer.addSource(&pianoMono);
+        if (left->open() && pianoMono.open() && muxer.open()) {
+            CAudioWavWriter writer(outputPathWide.c_str());
+            writer.setSource(&muxer);
+            written = writer.write() == 0;
+        }
+    }
+    audioReader.close();
+    pianoReader.close();
+    if (!written)
+        QFile::remove(outputWav);
+    return written;
+}
+
+void TLConvertorThread::muxWithDelay(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav)
+{
+    error = DelayedMixError;
+    if (mixInto(pianoDataWav, audioWav, outputWav, syncDelayFrames))
+        error = NoError;
+}
+
+void TLConvertorThread::mux(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav)
+{
+    error = MixError;
+    if (mixInto(pianoDataWav, audioWav, outputWav, 0))
+        error = NoError;
+}
+
+CMidiTrackEvent TLConvertorThread::titleSysEx(const QString &title)
+{
+    static const char head[] = {char(0xF0), 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01};
+    QByteArray data(head, sizeof head);
+    // Every byte between F0 and F7 must stay below 80 hex: the signal generator takes such a byte
+    // for a status byte and the piano would receive the rest of the title as stray messages.
+    QByteArray text;
+    for (char32_t c : title.toUcs4()) {
+        if (text.size() == 20)
+            break;
+        text.append(c < 0x80 ? char(c) : '?');
+    }
+    data += text.leftJustified(21, '\0');
+    data += char(0xF7);
+
+    CMidiTrackEvent event;
+    event.setType(3);
+    event.setDeltaTime(0);
+    event.setTime(0);
+    event.setTrack(0);
+    event.setData(data);
+    return event;
+}
+
+bool TLConvertorThread::removeFiles(const QStringList &files)
+{
+    bool all = true;
+    for (const QString &file : files)
+        all = QFile::remove(file) && all;
+    return all;
+}

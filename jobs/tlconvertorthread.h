@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDir>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+#include "engine/midifile/miditrackevent.h"
+
+class MediaLayer;
+class QuickTimeWrapper;
+
+// Turns one song into a converted WAV: the accompaniment mixed to mono on the left, the KH
+// piano-data signal on the right. The drivers set every input, start the thread, wait for it and
+// read errorCode(); run() holds the mutex for the whole conversion.
+class TLConvertorThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum Mode {
+        AlbumSongMode = 1,
+        AudioSyncMode = 2,
+        GeneralMidiMode = 3,
+    };
+
+    enum ResultCode {
+        NoError = 0,
+        UnknownModeError = 19,
+        InputError = 20,
+        PianoDataError = 21,
+        DelayedMixError = 22,
+        QuickTimeMissingError = 24,
+        MidiWriteError = 25,
+        OtherMidiWriteError = 26,
+        MidiRenderError = 27,
+        MixError = 28,
+        AudioConvertError = 29,
+    };
+
+    explicit TLConvertorThread(QObject *parent = nullptr);
+    ~TLConvertorThread() override;
+
+    void setMode(int mode);
+    void setInputPath(const QString &path);
+    void setOutputPath(const QString &path);
+    void setVolumeConsistencyAdjust(bool on);
+    void setAlwaysPlay(bool on);
+    void setAudioDir(const QDir &dir);
+    void setAudioFileName(const QString &fileName);
+    int errorCode();
+
+    // How long the replay-gain tool may run per file; tests shorten it to see a hanging tool.
+    void setWaveGainTimeout(int milliseconds);
+    // The media layer under the QuickTime converter; null (the default) is the system's own.
+    // Tests give a layer that cannot start, as on a system without one. It must outlive run().
+    void setMediaLayer(MediaLayer *layer);
+
+protected:
+    void run() override;
+
+private:
+    void convertAlbumSong();
+    void convertAudioSync();
+    void convertGeneralMidi();
+
+    void applyWaveGain(const QString &wavPath);
+    void muxWithDelay(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav);
+    void mux(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav);
+    CMidiTrackEvent titleSysEx(const QString &title);
+    bool removeFiles(const QStringList &files);
+
+    bool mixInto(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav, int delayFrames);
+    int runKHConverter(const QString &input, const QString &wav, const QString &midi = QString());
+    int normaliseInto(const QString &midi, const QString &enhanced, QStringList &files);
+    void fail(int code, const QStringList &files);
+    QString stem() const;
+    std::unique_ptr<QuickTimeWrapper> quickTimeWrapper() const;
+
+    bool alwaysPlay = false;
+    QDir audioDir;
+    bool volumeConsistencyAdjust = true;
+    QString inputPath;
+    QMutex mutex;
+    QString outputPath;
+    int error = NoError;
+    QString audioFileName;
+    int mode = 0;
+    int waveGainTimeout = 600000;
+    MediaLayer *mediaLayer = nullptr;
+};

@@ -1,0 +1,639 @@
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/pianodata/khconverter.h"
+#include "engine/quicktime/systemmedialayer.h"
+#include "jobs/tlconvertorthread.h"
+#include "jobs/toolsearchpath.h"
+#include "tests/support/khsignal.h"
+#include "tests/support/oggsongwriter.h"
+#include "tests/support/smfbuilder.h"
+#include "tests/support/wavfixture.h"
+
+using fixture::bytes;
+using fixture::SmfTrack;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVector<qint16> sine(int frames, double amplitude, double hz, int rate = 44100)
+{
+    QVector<qint16> out;
+    for (int i = 0; i < frames; ++i)
+        out << qint16(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+    return out;
+}
+
+QVector<qint16> interleave(const QVector<qint16> &a, const QVector<qint16> &b)
+{
+    QVector<qint16> out;
+    for (int i = 0; i < a.size(); ++i)
+        out << a[i] << b[i];
+    return out;
+}
+
+int peak(const QVector<qint16> &samples, int from = 0)
+{
+    int p = 0;
+    for (int i = from; i < samples.size(); ++i)
+        p = qMax(p, qAbs(int(samples[i])));
+    return p;
+}
+
+double rms(const QVector<qint16> &samples, int from)
+{
+    double sum = 0.0;
+    for (int i = from; i < samples.size(); ++i)
+        sum += double(samples[i]) * samples[i];
+    return samples.size() > from ? std::sqrt(sum / (samples.size() - from)) : 0.0;
+}
+
+bool onlyNoise(const QVector<qint16> &samples)
+{
+    for (qint16 s : samples) {
+        if (s < -1 || s > 1)
+            return false;
+    }
+    return !samples.isEmpty();
+}
+
+// Notes on channel 1 at 120 beats per minute with the given velocities one beat apart.
+SmfTrack pianoTrack(const QList<int> &velocities, quint16 division)
+{
+    SmfTrack track;
+    track.event(0, bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
+    for (int velocity : velocities) {
+        track.event(division, bytes({0x90, 0x3C, velocity}));
+        track.event(division / 2, bytes({0x80, 0x3C, 0x40}));
+    }
+    track.endOfTrack(division);
+    return track;
+}
+
+QByteArray pianoSong(const QList<int> &velocities, quint16 division = 480)
+{
+    return fixture::smfFile(0, division, QList<SmfTrack>{pianoTrack(velocities, division)});
+}
+
+// The title event as the piano must receive it: seven header bytes, 21 bytes of 7-bit text padded
+// with zeros, F7; in the file F0 is followed by the length of the rest.
+QByteArray titleEvent(const QByteArray &text)
+{
+    return bytes({0xF0, 28, 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01}) + text.leftJustified(21, '\0') + bytes({0xF7});
+}
+
+// A system without a media layer: it never starts, so no version can be read.
+class MissingMediaLayer : public SystemMediaLayer
+{
+public:
+    qint16 start() override { return -1; }
+};
+
+struct Options
+{
+    bool volumeConsistency = false;
+    bool alwaysPlay = false;
+    QString audioDir;
+    QString audioFile;
+    int waveGainTimeout = 600000;
+    MediaLayer *mediaLayer = nullptr;
+};
+
+} // namespace
+
+class TestConvertorThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void modeNeverSet();
+    void albumMidiSong_data();
+    void albumMidiSong();
+    void albumOggSong();
+    void albumOggSongEvenedOut();
+    void sameMidiTwiceIsByteIdentical();
+    void audioSyncWithWav_data();
+    void audioSyncWithWav();
+    void audioSyncThroughMediaLayer_data();
+    void audioSyncThroughMediaLayer();
+    void generalMidi_data();
+    void generalMidi();
+    void resultCodes_data();
+    void resultCodes();
+    void replayGainTool_data();
+    void replayGainTool();
+    void leftoverCopyIsReplaced();
+    void recordingNamedLikeTheCopyIsKept();
+
+private:
+    int convert(int mode, const QString &input, const QString &output, const Options &options = Options());
+    QString in(const QString &name) const { return m_dir->filePath("in/" + name); }
+    QString out(const QString &name) const { return m_dir->filePath("out/" + name); }
+    QStringList outEntries() const;
+    QString writeIn(const QString &name, const QByteArray &data);
+    QString userWav(const QString &name, int rate = 44100);
+    fixture::SignalWav khSignalOf(const QString &midiPath);
+    QString fakeTool(const QString &script);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_path;
+    QVector<qint16> m_userLeft;
+    QVector<qint16> m_userRight;
+};
+
+void TestConvertorThread::initTestCase()
+{
+    m_path = qgetenv("PATH");
+    QVERIFY(!addToolsToSearchPath().isEmpty());
+    QVERIFY(!QStandardPaths::findExecutable("wavegain").isEmpty());
+    m_path = qgetenv("PATH");
+    m_userLeft = sine(2 * 44100, 6000.0, 440.0);
+    m_userRight = sine(2 * 44100, 2000.0, 660.0);
+}
+
+void TestConvertorThread::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkpath("in"));
+    QVERIFY(QDir(m_dir->path()).mkpath("out"));
+}
+
+void TestConvertorThread::cleanup()
+{
+    qputenv("PATH", m_path);
+}
+
+int TestConvertorThread::convert(int mode, const QString &input, const QString &output, const Options &options)
+{
+    TLConvertorThread job;
+    job.setAlwaysPlay(options.alwaysPlay);
+    job.setVolumeConsistencyAdjust(options.volumeConsistency);
+    if (!options.audioDir.isNull())
+        job.setAudioDir(QDir(options.audioDir));
+    job.setAudioFileName(options.audioFile);
+    job.setInputPath(input);
+    job.setOutputPath(output);
+    job.setWaveGainTimeout(options.waveGainTimeout);
+    job.setMediaLayer(options.mediaLayer);
+    if (mode)
+        job.setMode(mode);
+    job.start();
+    if (!job.wait(240000))
+        return -1;
+    return job.errorCode();
+}
+
+QStringList TestConvertorThread::outEntries() const
+{
+    return QDir(m_dir->filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QString TestConvertorThread::writeIn(const QString &name, const QByteArray &data)
+{
+    const QString path = in(name);
+    return fixture::writeFile(path, data) ? path : QString();
+}
+
+// The user's own recording: two seconds of two different tones, so the mix must average them.
+QString TestConvertorThread::userWav(const QString &name, int rate)
+{
+    return writeIn(name, fixture::wavFile(fixture::WavFormat(2, quint32(rate)),
+                                          fixture::pcm16(interleave(m_userLeft, m_userRight))));
+}
+
+// The signal WAV the converter makes of a MIDI file, seeded as the job seeds it.
+fixture::SignalWav TestConvertorThread::khSignalOf(const QString &midiPath)
+{
+    const QString wav = m_dir->filePath("reference.wav");
+    CKHConverter converter;
+    converter.openInput(QFile::encodeName(midiPath).toStdString());
+    converter.openWav(QFile::encodeName(wav).toStdString());
+    srand(1);
+    converter.convert();
+    converter.closeWav();
+    converter.closeInput();
+    const fixture::SignalWav signal = fixture::readSignalWav(wav);
+    QFile::remove(wav);
+    return signal;
+}
+
+// A replay-gain tool of the test's making, found first on the search path.
+QString TestConvertorThread::fakeTool(const QString &script)
+{
+    const QString folder = m_dir->filePath("fake");
+    QDir().mkpath(folder);
+    QFile tool(folder + "/wavegain");
+    if (!tool.open(QIODevice::WriteOnly))
+        return QString();
+    tool.write("#!/bin/sh\nreal=\"$TUNELARK_TOOLS_DIR/wavegain\"\n" + script.toUtf8() + "\n");
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(folder) + ":" + m_path);
+    return folder;
+}
+
+void TestConvertorThread::modeNeverSet()
+{
+    TLConvertorThread job;
+    QCOMPARE(job.errorCode(), 0);
+    job.setInputPath(writeIn("song.mid", pianoSong({100})));
+    job.setOutputPath(out("Song.wav"));
+    job.start();
+    QVERIFY(job.wait(60000));
+    QCOMPARE(job.errorCode(), int(TLConvertorThread::UnknownModeError));
+    QVERIFY(outEntries().isEmpty());
+}
+
+void TestConvertorThread::albumMidiSong_data()
+{
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<QList<int>>("expectedVelocities");
+    QTest::newRow("volume consistency off: the converter's own WAV") << false << QList<int>{100, 100, 80};
+    QTest::newRow("volume consistency on: velocities evened out") << true << QList<int>{71, 71, 51};
+}
+
+void TestConvertorThread::albumMidiSong()
+{
+    QFETCH(bool, volumeConsistency);
+    QFETCH(QList<int>, expectedVelocities);
+
+    const QString song = writeIn("Song~1.mid", pianoSong({100, 100, 80}));
+    Options options;
+    options.volumeConsistency = volumeConsistency;
+    QCOMPARE(convert(TLConvertorThread::AlbumSongMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList{"Song.wav"});
+
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav expected = khSignalOf(writeIn("expected.mid", pianoSong(expectedVelocities)));
+    QVERIFY(!expected.right.isEmpty());
+    QCOMPARE(output.right, expected.right);
+    QCOMPARE(output.left, fixture::noiseSeries(output.left.size()));
+}
+
+void TestConvertorThread::albumOggSong()
+{
+    fixture::OggSong ogg;
+    ogg.midiTrack = pianoTrack({100, 30}, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Moon River~2.OGG"), ogg));
+    QCOMPARE(convert(TLConvertorThread::AlbumSongMode, in("Moon River~2.OGG"), out("Moon.wav")), 0);
+    QCOMPARE(outEntries(), QStringList{"Moon.wav"});
+    // Without volume consistency the output is the converter's own WAV: audio left, signal right.
+    const QByteArray output = readAll(out("Moon.wav"));
+    QVERIFY(output.size() > 44);
+    const QString reference = m_dir->filePath("reference.wav");
+    {
+        CKHConverter converter;
+        converter.openInput(QFile::encodeName(in("Moon River~2.OGG")).toStdString());
+        converter.openWav(QFile::encodeName(reference).toStdString());
+        srand(1);
+        QCOMPARE(converter.convert(), 0);
+        converter.closeWav();
+        converter.closeInput();
+    }
+    QCOMPARE(output, readAll(reference));
+    QVERIFY(peak(fixture::readSignalWav(out("Moon.wav")).left, 1826) > 10000);
+}
+
+void TestConvertorThread::albumOggSongEvenedOut()
+{
+    // A stream counting 96 ticks to the quarter note. Its demultiplexed MIDI file used to state
+    // 480, so the piano played five times too slow against the audio.
+    fixture::OggSong ogg;
+    ogg.ticks = 96;
+    ogg.seconds = 3.0;
+    ogg.frequency = 1000.0;
+    ogg.midiTrack = pianoTrack({100, 100, 80}, 96).bytes();
+    QVERIFY(fixture::writeOggSong(in("Song.ogg"), ogg));
+    Options options;
+    options.volumeConsistency = true;
+    QCOMPARE(convert(TLConvertorThread::AlbumSongMode, in("Song.ogg"), out("Song.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList{"Song.wav"});
+
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav signal = khSignalOf(writeIn("expected.mid", pianoSong({71, 71, 51}, 96)));
+    QVERIFY(output.right.size() >= signal.right.size());
+    QCOMPARE(output.right.mid(0, signal.right.size()), signal.right);
+    QCOMPARE(peak(output.right, signal.right.size()), 0);
+    // The audio after the converter's lead-in, replay-gained: a 1 kHz tone at half of full scale
+    // in both channels reads -6 LUFS and is brought to -12.5 LUFS, an RMS of 10^(-12.47 / 20) / √2.
+    QVERIFY(onlyNoise(output.left.mid(0, 1826)));
+    const double expected = 32767 * std::pow(10.0, (-18.0 + 5.53) / 20.0) / std::sqrt(2.0);
+    const double level = rms(output.left.mid(0, 1826 + 3 * 44100), 1826);
+    QVERIFY2(qAbs(level - expected) < expected * 0.05, qPrintable(QString::number(level)));
+}
+
+void TestConvertorThread::sameMidiTwiceIsByteIdentical()
+{
+    const QString song = writeIn("Song.mid", pianoSong({90, 40, 70}));
+    QCOMPARE(convert(TLConvertorThread::AlbumSongMode, song, out("One.wav")), 0);
+    QCOMPARE(convert(TLConvertorThread::AlbumSongMode, song, out("Two.wav")), 0);
+    QVERIFY(readAll(out("One.wav")).size() > 44);
+    QCOMPARE(readAll(out("One.wav")), readAll(out("Two.wav")));
+}
+
+void TestConvertorThread::audioSyncWithWav_data()
+{
+    QTest::addColumn<QString>("audioName");
+    QTest::addColumn<bool>("longerMidi");
+    QTest::newRow("recording longer than the song") << "Track.wav" << false;
+    QTest::newRow("song longer than the recording, upper-case suffix") << "Track.WAV" << true;
+}
+
+void TestConvertorThread::audioSyncWithWav()
+{
+    QFETCH(QString, audioName);
+    QFETCH(bool, longerMidi);
+
+    const QList<int> velocities = longerMidi ? QList<int>{60, 60, 60} : QList<int>{60};
+    const QString song = writeIn("Song.mid", pianoSong(velocities));
+    const QString audio = userWav(audioName);
+    const QByteArray userBytes = readAll(audio);
+    Options options;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = audioName;
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList{"Song.wav"});
+    QCOMPARE(readAll(audio), userBytes);
+
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav signal = khSignalOf(song);
+    const int delay = 12120;
+    const int frames = qMax(signal.right.size(), delay + m_userLeft.size());
+    QCOMPARE(longerMidi, signal.right.size() > delay + m_userLeft.size());
+    QCOMPARE(output.left.size(), frames);
+    QVector<qint16> left(frames, 0);
+    for (int i = 0; i < m_userLeft.size(); ++i)
+        left[delay + i] = qint16((int(m_userLeft[i]) + int(m_userRight[i])) >> 1);
+    QCOMPARE(output.left, left);
+    QVector<qint16> right = signal.right;
+    right.resize(frames);
+    QCOMPARE(output.right, right);
+}
+
+void TestConvertorThread::audioSyncThroughMediaLayer_data()
+{
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<double>("expectedPeak");
+    // The tone is 0.5 of full scale on the left and 0.25 on the right, in phase, so the mix to
+    // mono peaks at 0.375. Replay gain brings its -8.7 LUFS to -12.5 LUFS.
+    QTest::newRow("volume consistency off") << false << 0.375 * 32767;
+    QTest::newRow("volume consistency on: gained without a copy") << true << 0.375 * 32767 * 0.65;
+}
+
+void TestConvertorThread::audioSyncThroughMediaLayer()
+{
+    QFETCH(bool, volumeConsistency);
+    QFETCH(double, expectedPeak);
+
+    fixture::OggSong recording;
+    recording.withMidi = false;
+    recording.seconds = 2.0;
+    QVERIFY(fixture::writeOggSong(in("Track.ogg"), recording));
+    const QByteArray userBytes = readAll(in("Track.ogg"));
+    const QString song = writeIn("Song.mid", pianoSong({64}));
+    Options options;
+    options.volumeConsistency = volumeConsistency;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = "Track.ogg";
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList{"Song.wav"});
+    QCOMPARE(readAll(in("Track.ogg")), userBytes);
+
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav signal = khSignalOf(song);
+    QCOMPARE(output.right.mid(0, signal.right.size()), signal.right);
+    QCOMPARE(peak(output.left.mid(0, 12120)), 0);
+    const int level = peak(output.left, 12120);
+    QVERIFY2(qAbs(level - expectedPeak) < expectedPeak * 0.1, qPrintable(QString::number(level)));
+}
+
+void TestConvertorThread::generalMidi_data()
+{
+    QTest::addColumn<bool>("others");
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::newRow("piano only, volume consistency on") << false << true;
+    QTest::newRow("with other instruments") << true << false;
+}
+
+void TestConvertorThread::generalMidi()
+{
+    QFETCH(bool, others);
+    QFETCH(bool, volumeConsistency);
+
+    // The title holds an e with acute accent, a Latin-1 byte above 7F.
+    const QByteArray name = bytes({0xFF, 0x03, 9}) + QByteArray("Caf\xE9 Noir");
+    const QByteArray tempo = bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+    SmfTrack song;
+    song.event(0, name).event(0, tempo);
+    if (others)
+        song.event(0, bytes({0xC1, 48}));
+    song.event(480, bytes({0x90, 0x3C, 100}));
+    if (others)
+        song.event(0, bytes({0x91, 0x40, 90}));
+    song.event(480, bytes({0x80, 0x3C, 0x40}));
+    if (others)
+        song.event(0, bytes({0x81, 0x40, 0x40}));
+    song.endOfTrack(480);
+    const QString midi = writeIn("Cafe.mid", fixture::smfFile(0, 480, QList<SmfTrack>{song}));
+
+    // A lone velocity of 100 is moved to the middle of the range, 64.
+    const int velocity = volumeConsistency ? 64 : 100;
+    SmfTrack piano;
+    // The piano used to receive the title's E9 as a status byte and the rest as stray messages.
+    piano.event(0, titleEvent("Caf? Noir")).event(0, name).event(0, tempo);
+    piano.event(480, bytes({0x90, 0x3C, velocity})).event(480, bytes({0x80, 0x3C, 0x40})).endOfTrack(480);
+    const fixture::SignalWav signal = khSignalOf(writeIn("expected.mid", fixture::smfFile(0, 480, QList<SmfTrack>{piano})));
+
+    Options options;
+    options.volumeConsistency = volumeConsistency;
+    QCOMPARE(convert(TLConvertorThread::GeneralMidiMode, midi, out("Cafe.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList{"Cafe.wav"});
+    const fixture::SignalWav output = fixture::readSignalWav(out("Cafe.wav"));
+    if (!others) {
+        QCOMPARE(output.right, signal.right);
+        QCOMPARE(output.left, fixture::noiseSeries(output.left.size()));
+        return;
+    }
+    QVERIFY(output.right.size() >= signal.right.size());
+    QCOMPARE(output.right.mid(0, signal.right.size()), signal.right);
+    // The other instruments, rendered, start after the delay that keeps them in step with the piano.
+    QCOMPARE(peak(output.left.mid(0, 12120)), 0);
+    QVERIFY(peak(output.left, 12120) > 100);
+}
+
+void TestConvertorThread::resultCodes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<QString>("audioFile");
+    QTest::addColumn<QString>("occupied");
+    QTest::addColumn<bool>("noMediaLayer");
+    QTest::addColumn<int>("code");
+
+    const int album = TLConvertorThread::AlbumSongMode;
+    const int sync = TLConvertorThread::AudioSyncMode;
+    const int gm = TLConvertorThread::GeneralMidiMode;
+    QTest::newRow("audio folder missing") << sync << "song" << false << "missing/Track.wav" << "" << false << 20;
+    QTest::newRow("audio file name empty") << sync << "song" << false << "" << "" << false << 20;
+    QTest::newRow("unreadable MIDI, album song") << album << "text" << true << "" << "" << false << 20;
+    QTest::newRow("unreadable MIDI, audio sync") << sync << "text" << true << "Track.wav" << "" << false << 20;
+    QTest::newRow("unreadable MIDI, General MIDI") << gm << "text" << false << "" << "" << false << 20;
+    QTest::newRow("neither Ogg nor MIDI for the converter") << album << "text" << false << "" << "" << false << 21;
+    QTest::newRow("48 kHz recording") << sync << "song" << false << "Track48.wav" << "" << false << 22;
+    QTest::newRow("enhanced MIDI cannot be written") << album << "song" << true << "" << "Song.wav.enhanced" << false << 25;
+    QTest::newRow("other instruments cannot be written") << gm << "band" << false << "" << "Song.wav.other.mid" << false << 26;
+    QTest::newRow("other instruments cannot be rendered") << gm << "band" << false << "" << "Song.wav.other.wav" << false << 27;
+    // The piano-data WAV used to be moved unchecked, reporting 0 with no output.
+    QTest::newRow("album song output cannot be placed") << album << "song" << false << "" << "Song.wav" << false << 28;
+    QTest::newRow("General MIDI output cannot be placed") << gm << "song" << false << "" << "Song.wav" << false << 22;
+    QTest::newRow("no media layer for a recording that is not a WAV") << sync << "song" << false << "Track.m4a" << "" << true << 24;
+    QTest::newRow("no media layer for other instruments") << gm << "band" << false << "" << "" << true << 24;
+    QTest::newRow("recording the media layer cannot read") << sync << "song" << false << "Track.m4a" << "" << false << 29;
+}
+
+void TestConvertorThread::resultCodes()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, input);
+    QFETCH(bool, volumeConsistency);
+    QFETCH(QString, audioFile);
+    QFETCH(QString, occupied);
+    QFETCH(bool, noMediaLayer);
+    QFETCH(int, code);
+
+    QString path;
+    if (input == "song") {
+        path = writeIn("Song.mid", pianoSong({80, 90}));
+    } else if (input == "band") {
+        SmfTrack band;
+        band.event(0, bytes({0xC1, 48})).event(0, bytes({0x90, 0x3C, 100})).event(0, bytes({0x91, 0x40, 90}));
+        band.event(480, bytes({0x80, 0x3C, 0})).event(0, bytes({0x81, 0x40, 0})).endOfTrack();
+        path = writeIn("Band.mid", fixture::smfFile(0, 480, QList<SmfTrack>{band}));
+    } else {
+        path = writeIn("Song.mid", "these are words, not MIDI\n");
+    }
+    userWav("Track.wav");
+    userWav("Track48.wav", 48000);
+    writeIn("Track.m4a", "not audio of any kind the media layer knows\n");
+    // A folder in the way of a file the conversion must write.
+    if (!occupied.isEmpty())
+        QVERIFY(QDir().mkpath(out(occupied) + "/inside"));
+
+    Options options;
+    options.volumeConsistency = volumeConsistency;
+    options.audioDir = QFileInfo(in(audioFile)).path();
+    options.audioFile = QFileInfo(audioFile).fileName();
+    MissingMediaLayer missing;
+    if (noMediaLayer)
+        options.mediaLayer = &missing;
+    QCOMPARE(convert(mode, path, out("Song.wav"), options), code);
+    QStringList expected;
+    if (!occupied.isEmpty())
+        expected << occupied;
+    QCOMPARE(outEntries(), expected);
+}
+
+void TestConvertorThread::replayGainTool_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("gained");
+
+    QTest::newRow("the build's tool") << QString() << true;
+    QTest::newRow("tool missing") << "" << false;
+    QTest::newRow("gained WAV written, then exit code 3") << "\"$real\" \"$@\"; exit 3" << false;
+    QTest::newRow("gained WAV written, then a crash") << "\"$real\" \"$@\"; kill -SEGV $$" << false;
+    QTest::newRow("gained WAV written, then a hang past the limit") << "\"$real\" \"$@\"; exec sleep 30" << false;
+    QTest::newRow("garbage on standard output") << "echo 'no audio here'" << false;
+    QTest::newRow("WAV cut short") << "\"$real\" \"$@\" | head -c 1000" << false;
+}
+
+// The replay-gain tool used to replace the audio with whatever it wrote, even after a crash or a
+// time-out, and removed the audio before moving its output in.
+void TestConvertorThread::replayGainTool()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, gained);
+
+    if (script.isNull()) {
+        // the build's own tool, from the search path set up at start
+    } else if (script.isEmpty()) {
+        const QString empty = m_dir->filePath("empty");
+        QDir().mkpath(empty);
+        qputenv("PATH", QFile::encodeName(empty));
+    } else {
+        QVERIFY(!fakeTool(script).isEmpty());
+    }
+    const QString song = writeIn("Song.mid", pianoSong({60}));
+    const QString audio = userWav("Track.wav");
+    const QByteArray userBytes = readAll(audio);
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = "Track.wav";
+    options.waveGainTimeout = 2000;
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList{"Song.wav"});
+    QCOMPARE(readAll(audio), userBytes);
+
+    const QVector<qint16> left = fixture::readSignalWav(out("Song.wav")).left.mid(12120, m_userLeft.size());
+    QCOMPARE(left.size(), m_userLeft.size());
+    QVector<qint16> unchanged;
+    for (int i = 0; i < m_userLeft.size(); ++i)
+        unchanged << qint16((int(m_userLeft[i]) + int(m_userRight[i])) >> 1);
+    if (gained)
+        QVERIFY(peak(left) > peak(unchanged) + 1000);
+    else
+        QCOMPARE(left, unchanged);
+}
+
+// A copy left by an earlier run used to be mixed in place of the user's recording.
+void TestConvertorThread::leftoverCopyIsReplaced()
+{
+    const QString song = writeIn("Song.mid", pianoSong({60}));
+    userWav("Track.wav");
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = "Track.wav";
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Clean.wav"), options), 0);
+    const QVector<qint16> stale(2 * 44100, 12345);
+    QVERIFY(fixture::writeFile(out("Song.CA.wav"), fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(stale))));
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(readAll(out("Song.wav")), readAll(out("Clean.wav")));
+    QCOMPARE(outEntries(), (QStringList{"Clean.wav", "Song.wav"}));
+}
+
+void TestConvertorThread::recordingNamedLikeTheCopyIsKept()
+{
+    const QString song = writeIn("Song.mid", pianoSong({60}));
+    const QByteArray recording = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(interleave(m_userLeft, m_userRight)));
+    QVERIFY(fixture::writeFile(out("Song.CA.wav"), recording));
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("out");
+    options.audioFile = "Song.CA.wav";
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(readAll(out("Song.CA.wav")), recording);
+    QCOMPARE(outEntries(), (QStringList{"Song.CA.wav", "Song.wav"}));
+}
+
+QTEST_GUILESS_MAIN(TestConvertorThread)
+#include "tst_tlconvertorthread.moc"
