@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/package/gzipstream.h"
@@ -256,6 +257,13 @@ int AlbumArchive::walkPackage(const MemberVisitor &visit)
             }
         }
     }
+
+    // tar_close frees neither the long name nor the long link of the last header read, which a walk
+    // keeps when it ends at a long-named member or at a header that failed after its long name.
+    std::free(m_archive->th_buf.gnu_longname);
+    std::free(m_archive->th_buf.gnu_longlink);
+    m_archive->th_buf.gnu_longname = nullptr;
+    m_archive->th_buf.gnu_longlink = nullptr;
 
     errno = 0;
     if (tar_close(m_archive) != 0 && error == 0) {

@@ -28,6 +28,7 @@ private slots:
     void extractSongIntoFolder_data();
     void extractSongIntoFolder();
     void extractSongBeyondSongsWritesNothing();
+    void extractLongNamedSong();
     void extractImages_data();
     void extractImages();
     void extractAllSongs();
@@ -276,6 +277,19 @@ void TestAlbumArchive::extractSongBeyondSongsWritesNothing()
     QVERIFY(!QFileInfo::exists(out));
 }
 
+// A walk that ended at a long-named song used to leak the name libtar had read for it.
+void TestAlbumArchive::extractLongNamedSong()
+{
+    TarMember song;
+    song.path = "vk/Pop/" + QByteArray(120, 'x') + "~1.mid";
+    song.contents = "song";
+    AlbumArchive archive(
+        QFile::encodeName(package(AlbumPackageWriter().member(song).file("vk/Pop/b~2.mid").gzip())).constData());
+    const QString out = m_dir->filePath("out");
+    QCOMPARE(archive.extractSong(0, QFile::encodeName(out).constData()), 0);
+    QCOMPARE(filesBelow(out), QStringList{QString(120, 'x') + "~1.mid"});
+}
+
 void TestAlbumArchive::extractImages_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -347,6 +361,9 @@ void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
     QTest::newRow("truncated plain tar on a block boundary") << tar.left(512 * 20) << EINVAL;
     QTest::newRow("garbage in the size field") << AlbumPackageWriter().member(garbage).gzip() << EINVAL;
     QTest::newRow("size beyond the data") << AlbumPackageWriter().member(overlong).gzip() << EINVAL;
+    // A header cut off after its long name used to leak the name.
+    QTest::newRow("truncated after a GNU long name")
+        << AlbumPackageWriter().file("vk/" + QByteArray(120, 'x') + ".jpg").tar().left(2 * 512) << EINVAL;
     QTest::newRow("not a tar at all") << QByteArray("Greatest Hits, liner notes\n").repeated(40) << EINVAL;
     QTest::newRow("short file") << QByteArray("hello") << EINVAL;
 }
