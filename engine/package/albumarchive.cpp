@@ -82,6 +82,7 @@ void appendLines(const std::string &text, std::vector<std::string> &lines)
 
 // The size field must be a plain octal number: libtar turns anything else into some number without
 // a word, and counts the blocks it skips in an int, so a size past 2 GiB would desynchronise the walk.
+// It must also end inside its field, or libtar reads on into the time field and skips another size.
 bool parseMemberSize(const char (&field)[12], size_t &size)
 {
     size_t at = 0;
@@ -94,7 +95,7 @@ bool parseMemberSize(const char (&field)[12], size_t &size)
         if (value > INT_MAX)
             return false;
     }
-    if (digits == 0 || (at < sizeof field && field[at] != ' ' && field[at] != '\0'))
+    if (digits == 0 || at == sizeof field || (field[at] != ' ' && field[at] != '\0'))
         return false;
     size = static_cast<size_t>(value);
     return true;

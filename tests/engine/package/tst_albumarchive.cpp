@@ -351,6 +351,10 @@ void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
     TarMember garbage;
     garbage.path = "vk/cover.jpg";
     garbage.sizeField = "12zz";
+    TarMember unterminated;
+    unterminated.path = "vk/cover.jpg";
+    unterminated.sizeField = "000000000005";
+    unterminated.contents = "hello";
     TarMember overlong;
     overlong.path = "vk/cover.jpg";
     overlong.sizeField = "77777777777";
@@ -360,6 +364,8 @@ void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
     QTest::newRow("truncated plain tar") << tar.left(tar.size() / 2) << EINVAL;
     QTest::newRow("truncated plain tar on a block boundary") << tar.left(512 * 20) << EINVAL;
     QTest::newRow("garbage in the size field") << AlbumPackageWriter().member(garbage).gzip() << EINVAL;
+    // A size filling its field was read one way when extracting and another when listing.
+    QTest::newRow("size field without terminator") << AlbumPackageWriter().member(unterminated).gzip() << EINVAL;
     QTest::newRow("size beyond the data") << AlbumPackageWriter().member(overlong).gzip() << EINVAL;
     // A header cut off after its long name used to leak the name.
     QTest::newRow("truncated after a GNU long name")
