@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/package/gzipstream.h"
@@ -81,6 +82,7 @@ void appendLines(const std::string &text, std::vector<std::string> &lines)
 
 // The size field must be a plain octal number: libtar turns anything else into some number without
 // a word, and counts the blocks it skips in an int, so a size past 2 GiB would desynchronise the walk.
+// It must also end inside its field, or libtar reads on into the time field and skips another size.
 bool parseMemberSize(const char (&field)[12], size_t &size)
 {
     size_t at = 0;
@@ -93,7 +95,7 @@ bool parseMemberSize(const char (&field)[12], size_t &size)
         if (value > INT_MAX)
             return false;
     }
-    if (digits == 0 || (at < sizeof field && field[at] != ' ' && field[at] != '\0'))
+    if (digits == 0 || at == sizeof field || (field[at] != ' ' && field[at] != '\0'))
         return false;
     size = static_cast<size_t>(value);
     return true;
@@ -256,6 +258,13 @@ int AlbumArchive::walkPackage(const MemberVisitor &visit)
             }
         }
     }
+
+    // tar_close frees neither the long name nor the long link of the last header read, which a walk
+    // keeps when it ends at a long-named member or at a header that failed after its long name.
+    std::free(m_archive->th_buf.gnu_longname);
+    std::free(m_archive->th_buf.gnu_longlink);
+    m_archive->th_buf.gnu_longname = nullptr;
+    m_archive->th_buf.gnu_longlink = nullptr;
 
     errno = 0;
     if (tar_close(m_archive) != 0 && error == 0) {

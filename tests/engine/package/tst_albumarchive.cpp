@@ -28,6 +28,7 @@ private slots:
     void extractSongIntoFolder_data();
     void extractSongIntoFolder();
     void extractSongBeyondSongsWritesNothing();
+    void extractLongNamedSong();
     void extractImages_data();
     void extractImages();
     void extractAllSongs();
@@ -276,6 +277,19 @@ void TestAlbumArchive::extractSongBeyondSongsWritesNothing()
     QVERIFY(!QFileInfo::exists(out));
 }
 
+// A walk that ended at a long-named song used to leak the name libtar had read for it.
+void TestAlbumArchive::extractLongNamedSong()
+{
+    TarMember song;
+    song.path = "vk/Pop/" + QByteArray(120, 'x') + "~1.mid";
+    song.contents = "song";
+    AlbumArchive archive(
+        QFile::encodeName(package(AlbumPackageWriter().member(song).file("vk/Pop/b~2.mid").gzip())).constData());
+    const QString out = m_dir->filePath("out");
+    QCOMPARE(archive.extractSong(0, QFile::encodeName(out).constData()), 0);
+    QCOMPARE(filesBelow(out), QStringList{QString(120, 'x') + "~1.mid"});
+}
+
 void TestAlbumArchive::extractImages_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -337,6 +351,10 @@ void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
     TarMember garbage;
     garbage.path = "vk/cover.jpg";
     garbage.sizeField = "12zz";
+    TarMember unterminated;
+    unterminated.path = "vk/cover.jpg";
+    unterminated.sizeField = "000000000005";
+    unterminated.contents = "hello";
     TarMember overlong;
     overlong.path = "vk/cover.jpg";
     overlong.sizeField = "77777777777";
@@ -346,7 +364,12 @@ void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
     QTest::newRow("truncated plain tar") << tar.left(tar.size() / 2) << EINVAL;
     QTest::newRow("truncated plain tar on a block boundary") << tar.left(512 * 20) << EINVAL;
     QTest::newRow("garbage in the size field") << AlbumPackageWriter().member(garbage).gzip() << EINVAL;
+    // A size filling its field was read one way when extracting and another when listing.
+    QTest::newRow("size field without terminator") << AlbumPackageWriter().member(unterminated).gzip() << EINVAL;
     QTest::newRow("size beyond the data") << AlbumPackageWriter().member(overlong).gzip() << EINVAL;
+    // A header cut off after its long name used to leak the name.
+    QTest::newRow("truncated after a GNU long name")
+        << AlbumPackageWriter().file("vk/" + QByteArray(120, 'x') + ".jpg").tar().left(2 * 512) << EINVAL;
     QTest::newRow("not a tar at all") << QByteArray("Greatest Hits, liner notes\n").repeated(40) << EINVAL;
     QTest::newRow("short file") << QByteArray("hello") << EINVAL;
 }
