@@ -224,10 +224,16 @@ void TestSystemMediaLayer::failures_data()
     const QByteArray text = "not a media file, only words\n";
     QByteArray truncated = oneSecondOfStrings();
     truncated.chop(6);
+    fixture::SmfTrack track;
+    track.event(0, fixture::bytes({0x90, 60, 100})).event(480, fixture::bytes({0xF4, 1, 2})).endOfTrack();
+    const QByteArray unreadableEvent = fixture::smfFile(0, 480, QList<fixture::SmfTrack>{track});
 
     QTest::newRow("text named .mp3 is not audio") << false << "song.mp3" << text << "out.wav" << "" << 7;
     QTest::newRow("text named .mid is not MIDI") << true << "song.mid" << text << "out.wav" << "" << 7;
     QTest::newRow("truncated MIDI file") << true << "song.mid" << truncated << "out.wav" << "" << 7;
+    // An event the synthesizer cannot read used to give a silent WAV of one block and the result 0.
+    QTest::newRow("MIDI event that cannot be read") << true << "song.mid" << unreadableEvent << "out.wav" << ""
+                                                    << 7;
     QTest::newRow("soundfont missing") << true << "song.mid" << oneSecondOfStrings() << "out.wav"
                                        << "no-such.sf2" << 7;
     QTest::newRow("destination folder missing") << false << "song.mp3" << text << "gone/out.wav" << "" << 4;
