@@ -116,9 +116,13 @@ bool AudioFileMovie::convertFrame(int sampleRate, int channels, const FrameSink 
         av_channel_layout_default(&out, channels);
         const int made = swr_alloc_set_opts2(&m_resampler, &out, AV_SAMPLE_FMT_S16, sampleRate, &in,
                                              AVSampleFormat(m_frame->format), m_frame->sample_rate, 0, nullptr);
+        // Channels that no standard layout names (nine of them without a channel mask) have no
+        // downmix of the library's own; they are shared out in turn to the output channels.
+        const bool unnamed = in.order == AV_CHANNEL_ORDER_UNSPEC;
+        const int inChannels = in.nb_channels;
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
-        if (made < 0 || swr_init(m_resampler) < 0)
+        if (made < 0 || (unnamed && !setSharedMatrix(inChannels, channels)) || swr_init(m_resampler) < 0)
             return false;
     }
 
@@ -131,6 +135,20 @@ bool AudioFileMovie::convertFrame(int sampleRate, int channels, const FrameSink 
                                   const_cast<const uint8_t **>(m_frame->extended_data), m_frame->nb_samples);
     av_frame_unref(m_frame);
     return count >= 0 && (count == 0 || sink(m_out.data(), count));
+}
+
+bool AudioFileMovie::setSharedMatrix(int inChannels, int outChannels)
+{
+    if (inChannels <= 0 || outChannels <= 0)
+        return false;
+    // Row by output channel; each output is the mean of the inputs it takes, so nothing clips.
+    std::vector<double> matrix(size_t(outChannels) * size_t(inChannels), 0.0);
+    for (int out = 0; out < outChannels; ++out) {
+        const int taken = (inChannels - out + outChannels - 1) / outChannels;
+        for (int in = out; in < inChannels; in += outChannels)
+            matrix[size_t(out) * size_t(inChannels) + size_t(in)] = 1.0 / taken;
+    }
+    return swr_set_matrix(m_resampler, matrix.data(), inChannels) >= 0;
 }
 
 bool AudioFileMovie::flushResampler(int channels, const FrameSink &sink)

@@ -31,6 +31,7 @@ private:
 
     Decoded decodeNext();
     bool convertFrame(int sampleRate, int channels, const FrameSink &sink);
+    bool setSharedMatrix(int inChannels, int outChannels);
     bool flushResampler(int channels, const FrameSink &sink);
     void close();
 

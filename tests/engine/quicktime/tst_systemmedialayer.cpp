@@ -8,6 +8,7 @@
 #include "engine/quicktime/quicktimewrapper.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/tonefile.h"
+#include "tests/support/wavfixture.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ private slots:
     void convertsAudio_data();
     void convertsAudio();
     void followsChannelChange();
+    void mixesChannelsWithoutLayout();
     void rendersMidi();
     void failures_data();
     void failures();
@@ -135,6 +137,15 @@ void TestSystemMediaLayer::convertsAudio_data()
                                                << "out.wav";
     QTest::newRow("AIFF, 24-bit, 44100 Hz") << "tone.aiff" << 44100 << 2 << QStringList({"-c:a", "pcm_s24be"})
                                             << "out.wav";
+    QTest::newRow("WAV, 32-bit integer, 48000 Hz") << "tone.wav" << 48000 << 2 << QStringList({"-c:a", "pcm_s32le"})
+                                                   << "out.wav";
+    QTest::newRow("WAV, 32-bit float, mono, 22050 Hz") << "tone.wav" << 22050 << 1
+                                                       << QStringList({"-c:a", "pcm_f32le"}) << "out.wav";
+    QTest::newRow("WAV, 64-bit float, 44100 Hz") << "tone.wav" << 44100 << 2 << QStringList({"-c:a", "pcm_f64le"})
+                                                 << "out.wav";
+    QTest::newRow("FLAC, 5.1 channels, 48000 Hz") << "tone.flac" << 48000 << 6 << QStringList() << "out.wav";
+    QTest::newRow("M4A AAC, 5.1 channels") << "tone.m4a" << 44100 << 6 << QStringList({"-c:a", "aac"})
+                                           << "out.wav";
     QTest::newRow("M4A into a destination named .mp3") << "tone.m4a" << 44100 << 2 << QStringList({"-c:a", "aac"})
                                                        << "out.mp3";
 }
@@ -170,6 +181,26 @@ void TestSystemMediaLayer::followsChannelChange()
     verifyStereoWav(dir.filePath("out.wav"), 1.9, 2.1);
 }
 
+void TestSystemMediaLayer::mixesChannelsWithoutLayout()
+{
+    // Nine channels in a plain "fmt " chunk carry no channel mask, and no standard layout has nine.
+    const int channels = 9;
+    const double pi = std::acos(-1.0);
+    QVector<qint16> samples;
+    for (int frame = 0; frame < OutputRate; ++frame) {
+        const qint16 value = qint16(std::lrint(4096 * std::sin(2 * pi * 440 * frame / OutputRate)));
+        samples << QVector<qint16>(channels, value);
+    }
+    QTemporaryDir dir;
+    QVERIFY(fixture::writeFile(dir.filePath("nine.wav"),
+                               fixture::wavFile(fixture::WavFormat(channels), fixture::pcm16(samples))));
+
+    // The resampler found no downmix for channels it could not name, and the export failed with 10.
+    QuickTimeWrapper wrapper;
+    QCOMPARE(wrapper.convertToWav(dir.filePath("nine.wav"), dir.filePath("out.wav")), 0);
+    verifyStereoWav(dir.filePath("out.wav"), 0.95, 1.05);
+}
+
 void TestSystemMediaLayer::rendersMidi()
 {
     QTemporaryDir dir;
@@ -193,10 +224,16 @@ void TestSystemMediaLayer::failures_data()
     const QByteArray text = "not a media file, only words\n";
     QByteArray truncated = oneSecondOfStrings();
     truncated.chop(6);
+    fixture::SmfTrack track;
+    track.event(0, fixture::bytes({0x90, 60, 100})).event(480, fixture::bytes({0xF4, 1, 2})).endOfTrack();
+    const QByteArray unreadableEvent = fixture::smfFile(0, 480, QList<fixture::SmfTrack>{track});
 
     QTest::newRow("text named .mp3 is not audio") << false << "song.mp3" << text << "out.wav" << "" << 7;
     QTest::newRow("text named .mid is not MIDI") << true << "song.mid" << text << "out.wav" << "" << 7;
     QTest::newRow("truncated MIDI file") << true << "song.mid" << truncated << "out.wav" << "" << 7;
+    // An event the synthesizer cannot read used to give a silent WAV of one block and the result 0.
+    QTest::newRow("MIDI event that cannot be read") << true << "song.mid" << unreadableEvent << "out.wav" << ""
+                                                    << 7;
     QTest::newRow("soundfont missing") << true << "song.mid" << oneSecondOfStrings() << "out.wav"
                                        << "no-such.sf2" << 7;
     QTest::newRow("destination folder missing") << false << "song.mp3" << text << "gone/out.wav" << "" << 4;
