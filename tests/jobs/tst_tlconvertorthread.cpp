@@ -134,10 +134,14 @@ private slots:
     void audioSyncThroughMediaLayer();
     void generalMidi_data();
     void generalMidi();
+    void generalMidiTitle_data();
+    void generalMidiTitle();
     void resultCodes_data();
     void resultCodes();
     void replayGainTool_data();
     void replayGainTool();
+    void replayGainInvocation_data();
+    void replayGainInvocation();
     void leftoverCopyIsReplaced();
     void recordingNamedLikeTheCopyIsKept();
 
@@ -478,6 +482,45 @@ void TestConvertorThread::generalMidi()
     QVERIFY(peak(output.left, 12120) > 100);
 }
 
+void TestConvertorThread::generalMidiTitle_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("trackName");
+    QTest::addColumn<QByteArray>("titleText");
+
+    QTest::newRow("no track name: the file name up to its first dot") << "Blue.Moon.mid" << QByteArray() << QByteArray("Blue");
+    QTest::newRow("exactly 20 characters, then one zero") << "Song.mid" << QByteArray("ABCDEFGHIJKLMNOPQRST")
+                                                          << QByteArray("ABCDEFGHIJKLMNOPQRST");
+    QTest::newRow("longer title cut to 20 characters") << "Song.mid" << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                                                       << QByteArray("ABCDEFGHIJKLMNOPQRST");
+}
+
+void TestConvertorThread::generalMidiTitle()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, trackName);
+    QFETCH(QByteArray, titleText);
+
+    const QByteArray name = bytes({0xFF, 0x03, int(trackName.size())}) + trackName;
+    const QByteArray tempo = bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+    SmfTrack song;
+    SmfTrack piano;
+    piano.event(0, titleEvent(titleText));
+    if (!trackName.isEmpty()) {
+        song.event(0, name);
+        piano.event(0, name);
+    }
+    song.event(0, tempo).event(480, bytes({0x90, 0x3C, 100})).event(480, bytes({0x80, 0x3C, 0x40})).endOfTrack(480);
+    piano.event(0, tempo).event(480, bytes({0x90, 0x3C, 100})).event(480, bytes({0x80, 0x3C, 0x40})).endOfTrack(480);
+    const QString midi = writeIn(fileName, fixture::smfFile(0, 480, QList<SmfTrack>{song}));
+    const fixture::SignalWav signal = khSignalOf(writeIn("expected.mid", fixture::smfFile(0, 480, QList<SmfTrack>{piano})));
+
+    QCOMPARE(convert(TLConvertorThread::GeneralMidiMode, midi, out("Song.wav")), 0);
+    QCOMPARE(outEntries(), QStringList{"Song.wav"});
+    QVERIFY(!signal.right.isEmpty());
+    QCOMPARE(fixture::readSignalWav(out("Song.wav")).right, signal.right);
+}
+
 void TestConvertorThread::resultCodes_data()
 {
     QTest::addColumn<int>("mode");
@@ -497,8 +540,13 @@ void TestConvertorThread::resultCodes_data()
     QTest::newRow("unreadable MIDI, audio sync") << sync << "text" << true << "Track.wav" << "" << false << 20;
     QTest::newRow("unreadable MIDI, General MIDI") << gm << "text" << false << "" << "" << false << 20;
     QTest::newRow("neither Ogg nor MIDI for the converter") << album << "text" << false << "" << "" << false << 21;
+    QTest::newRow("Ogg song that cannot be demultiplexed") << album << "broken ogg" << true << "" << "" << false << 21;
+    QTest::newRow("SMPTE timing the converter cannot time, audio sync") << sync << "smpte" << true << "Track.wav" << "" << false << 21;
+    QTest::newRow("SMPTE timing the converter cannot time, General MIDI") << gm << "smpte" << false << "" << "" << false << 21;
     QTest::newRow("48 kHz recording") << sync << "song" << false << "Track48.wav" << "" << false << 22;
     QTest::newRow("enhanced MIDI cannot be written") << album << "song" << true << "" << "Song.wav.enhanced" << false << 25;
+    QTest::newRow("enhanced MIDI cannot be written, audio sync") << sync << "song" << true << "Track.wav" << "Song.wav.enhanced" << false << 25;
+    QTest::newRow("piano part cannot be written") << gm << "song" << false << "" << "Song.wav.piano.mid" << false << 25;
     QTest::newRow("other instruments cannot be written") << gm << "band" << false << "" << "Song.wav.other.mid" << false << 26;
     QTest::newRow("other instruments cannot be rendered") << gm << "band" << false << "" << "Song.wav.other.wav" << false << 27;
     // The piano-data WAV used to be moved unchecked, reporting 0 with no output.
@@ -527,6 +575,11 @@ void TestConvertorThread::resultCodes()
         band.event(0, bytes({0xC1, 48})).event(0, bytes({0x90, 0x3C, 100})).event(0, bytes({0x91, 0x40, 90}));
         band.event(480, bytes({0x80, 0x3C, 0})).event(0, bytes({0x81, 0x40, 0})).endOfTrack();
         path = writeIn("Band.mid", fixture::smfFile(0, 480, QList<SmfTrack>{band}));
+    } else if (input == "smpte") {
+        // 25 frames a second, 40 ticks a frame: the reader takes it, the signal cannot be timed.
+        path = writeIn("Song.mid", fixture::smfFile(0, 0xE728, QList<SmfTrack>{pianoTrack({80, 90}, 40)}));
+    } else if (input == "broken ogg") {
+        path = writeIn("Song.ogg", "these are words, not an Ogg song\n");
     } else {
         path = writeIn("Song.mid", "these are words, not MIDI\n");
     }
@@ -602,6 +655,65 @@ void TestConvertorThread::replayGainTool()
         QVERIFY(peak(left) > peak(unchanged) + 1000);
     else
         QCOMPARE(left, unchanged);
+}
+
+void TestConvertorThread::replayGainInvocation_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("audioFile");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("gainedFile");
+
+    QTest::newRow("Ogg album song: the decoded audio") << int(TLConvertorThread::AlbumSongMode) << "Song.ogg" << ""
+                                                      << "Song.wav" << "Song.wav.sourceA";
+    QTest::newRow("WAV recording: the copy beside the output") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
+                                                              << "Track.wav" << "Song.wav" << "Song.CA.wav";
+    QTest::newRow("output without a dot: the copy after the whole path") << int(TLConvertorThread::AudioSyncMode)
+                                                                        << "Song.mid" << "Track.wav" << "Song" << "SongCA.wav";
+    QTest::newRow("recording that is not a WAV: its conversion") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
+                                                                << "Track.ogg" << "Song.wav" << "Song.accomp.wav";
+    QTest::newRow("General MIDI: the other instruments") << int(TLConvertorThread::GeneralMidiMode) << "Band.mid" << ""
+                                                        << "Song.wav" << "Song.wav.other.wav";
+}
+
+// The tool is started by its bare name with the fixed arguments, once, on the temporary file of
+// each pipeline that the name of the output gives.
+void TestConvertorThread::replayGainInvocation()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, input);
+    QFETCH(QString, audioFile);
+    QFETCH(QString, output);
+    QFETCH(QString, gainedFile);
+
+    const QString log = m_dir->filePath("arguments.log");
+    QVERIFY(!fakeTool("printf '%s|' \"$@\" >> '" + log + "'; echo >> '" + log + "'; exec \"$real\" \"$@\"").isEmpty());
+    if (input == "Song.ogg") {
+        fixture::OggSong ogg;
+        ogg.midiTrack = pianoTrack({100}, 480).bytes();
+        QVERIFY(fixture::writeOggSong(in(input), ogg));
+    } else if (input == "Band.mid") {
+        SmfTrack band;
+        band.event(0, bytes({0xC1, 48})).event(0, bytes({0x90, 0x3C, 100})).event(0, bytes({0x91, 0x40, 90}));
+        band.event(480, bytes({0x80, 0x3C, 0})).event(0, bytes({0x81, 0x40, 0})).endOfTrack();
+        writeIn(input, fixture::smfFile(0, 480, QList<SmfTrack>{band}));
+    } else {
+        writeIn(input, pianoSong({60}));
+    }
+    userWav("Track.wav");
+    fixture::OggSong recording;
+    recording.withMidi = false;
+    QVERIFY(fixture::writeOggSong(in("Track.ogg"), recording));
+
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = audioFile;
+    QCOMPARE(convert(mode, in(input), out(output), options), 0);
+    QCOMPARE(outEntries(), QStringList{output});
+    QCOMPARE(QString::fromLocal8Bit(readAll(log)),
+             "--stdout|-y|-g|+5.53|" + QDir::toNativeSeparators(out(gainedFile)) + "|\n");
 }
 
 // A copy left by an earlier run used to be mixed in place of the user's recording.
