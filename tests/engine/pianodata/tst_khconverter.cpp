@@ -10,6 +10,7 @@
 #include "tests/support/khsignal.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/wavfixture.h"
 
 using fixture::bytes;
 using fixture::SmfTrack;
@@ -61,12 +62,6 @@ Conversion convertSong(const QByteArray &song, bool demultiplex = false, Wav wav
     if (midiFile.open(QIODevice::ReadOnly))
         conversion.midi = midiFile.readAll();
     return conversion;
-}
-
-quint32 little32(const QByteArray &data, int at)
-{
-    return quint32(quint8(data[at])) | quint32(quint8(data[at + 1])) << 8 | quint32(quint8(data[at + 2])) << 16
-            | quint32(quint8(data[at + 3])) << 24;
 }
 
 quint32 big(const QByteArray &data, int at, int size)
@@ -182,11 +177,11 @@ void TestKHConverter::prerollEndMarkerAndNoise()
     const Conversion conversion = convertSong(fixture::smfFile(0, 480, {SmfTrack().endOfTrack()}));
     const QByteArray &header = conversion.wav.header;
     QCOMPARE(header.left(4), QByteArray("RIFF"));
-    QCOMPARE(little32(header, 4), quint32(36 + 3589 * 4));
+    QCOMPARE(fixture::little32At(header, 4), quint32(36 + 3589 * 4));
     QCOMPARE(header.mid(8, 8), QByteArray("WAVEfmt "));
     QCOMPARE(header.mid(16, 20), bytes({16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}));
     QCOMPARE(header.mid(36, 4), QByteArray("data"));
-    QCOMPARE(little32(header, 40), quint32(3589 * 4));
+    QCOMPARE(fixture::little32At(header, 40), quint32(3589 * 4));
 
     const QList<fixture::KhPulse> pulses = fixture::khPulses(conversion.wav.right);
     QCOMPARE(pulses.first().level, 3800);
