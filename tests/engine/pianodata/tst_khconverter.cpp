@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "tests/support/khsignal.h"
 #include "tests/support/oggsongwriter.h"
@@ -72,6 +73,23 @@ quint32 big(const QByteArray &data, int at, int size)
     return value;
 }
 
+// The lines a conversion prints on standard output.
+QStringList printedLines(const QByteArray &song)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return {};
+    fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    dup2(capture.handle(), STDOUT_FILENO);
+    convertSong(song);
+    fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedOut);
+    capture.seek(0);
+    return QString::fromLatin1(capture.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 bool isNoise(const QVector<qint16> &samples, int from, int to)
 {
     for (int i = from; i < to; ++i) {
@@ -105,6 +123,8 @@ private slots:
     void results_data();
     void results();
     void wavCutShortClaimsNothing();
+    void diagnostics_data();
+    void diagnostics();
     void oggConversion_data();
     void oggConversion();
     void oggDemultiplexing_data();
@@ -298,6 +318,40 @@ void TestKHConverter::wavCutShortClaimsNothing()
     const fixture::SignalWav wav = fixture::readSignalWav(output);
     QCOMPARE(wav.header.mid(4, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
     QCOMPARE(wav.header.mid(40, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+void TestKHConverter::diagnostics_data()
+{
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("neither Ogg nor MIDI") << QByteArray("RIFF\x24\0\0\0WAVE", 12)
+            << QStringList {"File does not apear to be an ogg or smf midi file."};
+    QTest::newRow("format 1 with two tracks: the warning and an ending per track")
+            << fixture::smfFile(1, 480, {SmfTrack().event(0, NoteOn).endOfTrack(), SmfTrack().endOfTrack()})
+            << QStringList {"NumTracks: 2    Divisions: 480",
+                            "WARNING: You are using Tunelark with a non type 0 midi file, it may not work correctly.",
+                            "Parsing Track: 0", "Parsing Track: 1",
+                            "Done parsing midi file. Now converting to KH format.", "GOT ENDING!", "GOT ENDING!"};
+    QByteArray noTrackChunk = fixture::smfFile(0, 480, {SmfTrack().endOfTrack()});
+    noTrackChunk.replace(14, 4, "XTrk");
+    QTest::newRow("missing MTrk")
+            << noTrackChunk << QStringList {"NumTracks: 1    Divisions: 480", "Parsing Track: 0", "Not at start of track!!  "};
+    fixture::OggSong song = toneWithNote(96);
+    song.smpte = 25;
+    QTest::newRow("Ogg song") << fixture::oggSong(song)
+            << QStringList {"Starting next ogg logical stream.", "Found Vorbis Stream", "Found MIDI Stream", "SMTPE: 25",
+                            "TICKS: 96", "MIDI serialno: 00002002  Vorbis serialno: 00001001", "EOS! 00001001",
+                            "Done Reading mInFile!",
+                            "Not at end of MIDI Stream! This is known, our encoder never sets the EOS bit.",
+                            "TITLE=Test tone", "GOT ENDING!"};
+}
+
+void TestKHConverter::diagnostics()
+{
+    QFETCH(QByteArray, song);
+    QFETCH(QStringList, lines);
+    QCOMPARE(printedLines(song), lines);
 }
 
 void TestKHConverter::oggConversion_data()
