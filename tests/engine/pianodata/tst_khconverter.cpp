@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "tests/support/khsignal.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/wavfixture.h"
 
 using fixture::bytes;
 using fixture::SmfTrack;
@@ -63,18 +65,29 @@ Conversion convertSong(const QByteArray &song, bool demultiplex = false, Wav wav
     return conversion;
 }
 
-quint32 little32(const QByteArray &data, int at)
-{
-    return quint32(quint8(data[at])) | quint32(quint8(data[at + 1])) << 8 | quint32(quint8(data[at + 2])) << 16
-            | quint32(quint8(data[at + 3])) << 24;
-}
-
 quint32 big(const QByteArray &data, int at, int size)
 {
     quint32 value = 0;
     for (int i = 0; i < size; ++i)
         value = value << 8 | quint8(data[at + i]);
     return value;
+}
+
+// The lines a conversion prints on standard output.
+QStringList printedLines(const QByteArray &song)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return {};
+    fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    dup2(capture.handle(), STDOUT_FILENO);
+    convertSong(song);
+    fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedOut);
+    capture.seek(0);
+    return QString::fromLatin1(capture.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool isNoise(const QVector<qint16> &samples, int from, int to)
@@ -110,6 +123,8 @@ private slots:
     void results_data();
     void results();
     void wavCutShortClaimsNothing();
+    void diagnostics_data();
+    void diagnostics();
     void oggConversion_data();
     void oggConversion();
     void oggDemultiplexing_data();
@@ -182,11 +197,11 @@ void TestKHConverter::prerollEndMarkerAndNoise()
     const Conversion conversion = convertSong(fixture::smfFile(0, 480, {SmfTrack().endOfTrack()}));
     const QByteArray &header = conversion.wav.header;
     QCOMPARE(header.left(4), QByteArray("RIFF"));
-    QCOMPARE(little32(header, 4), quint32(36 + 3589 * 4));
+    QCOMPARE(fixture::little32At(header, 4), quint32(36 + 3589 * 4));
     QCOMPARE(header.mid(8, 8), QByteArray("WAVEfmt "));
     QCOMPARE(header.mid(16, 20), bytes({16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}));
     QCOMPARE(header.mid(36, 4), QByteArray("data"));
-    QCOMPARE(little32(header, 40), quint32(3589 * 4));
+    QCOMPARE(fixture::little32At(header, 40), quint32(3589 * 4));
 
     const QList<fixture::KhPulse> pulses = fixture::khPulses(conversion.wav.right);
     QCOMPARE(pulses.first().level, 3800);
@@ -303,6 +318,40 @@ void TestKHConverter::wavCutShortClaimsNothing()
     const fixture::SignalWav wav = fixture::readSignalWav(output);
     QCOMPARE(wav.header.mid(4, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
     QCOMPARE(wav.header.mid(40, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+void TestKHConverter::diagnostics_data()
+{
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("neither Ogg nor MIDI") << QByteArray("RIFF\x24\0\0\0WAVE", 12)
+            << QStringList {"File does not apear to be an ogg or smf midi file."};
+    QTest::newRow("format 1 with two tracks: the warning and an ending per track")
+            << fixture::smfFile(1, 480, {SmfTrack().event(0, NoteOn).endOfTrack(), SmfTrack().endOfTrack()})
+            << QStringList {"NumTracks: 2    Divisions: 480",
+                            "WARNING: You are using Tunelark with a non type 0 midi file, it may not work correctly.",
+                            "Parsing Track: 0", "Parsing Track: 1",
+                            "Done parsing midi file. Now converting to KH format.", "GOT ENDING!", "GOT ENDING!"};
+    QByteArray noTrackChunk = fixture::smfFile(0, 480, {SmfTrack().endOfTrack()});
+    noTrackChunk.replace(14, 4, "XTrk");
+    QTest::newRow("missing MTrk")
+            << noTrackChunk << QStringList {"NumTracks: 1    Divisions: 480", "Parsing Track: 0", "Not at start of track!!  "};
+    fixture::OggSong song = toneWithNote(96);
+    song.smpte = 25;
+    QTest::newRow("Ogg song") << fixture::oggSong(song)
+            << QStringList {"Starting next ogg logical stream.", "Found Vorbis Stream", "Found MIDI Stream", "SMTPE: 25",
+                            "TICKS: 96", "MIDI serialno: 00002002  Vorbis serialno: 00001001", "EOS! 00001001",
+                            "Done Reading mInFile!",
+                            "Not at end of MIDI Stream! This is known, our encoder never sets the EOS bit.",
+                            "TITLE=Test tone", "GOT ENDING!"};
+}
+
+void TestKHConverter::diagnostics()
+{
+    QFETCH(QByteArray, song);
+    QFETCH(QStringList, lines);
+    QCOMPARE(printedLines(song), lines);
 }
 
 void TestKHConverter::oggConversion_data()
