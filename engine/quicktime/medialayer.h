@@ -5,7 +5,7 @@
 #include <QtGlobal>
 
 // The media services the converter is written against: start and stop, a version attribute, file
-// specifications, movies opened from media files, and conversion of a movie to a file (AIFF
+// handles, movies opened from media files, and conversion of a movie to a file (AIFF
 // directly, WAV through an exporter that takes a sound description). Every operation that can fail
 // returns a 16-bit error number, 0 meaning success. SystemMediaLayer performs them with the
 // system's decoding and synthesis libraries; tests put a layer of their own underneath.
@@ -68,9 +68,9 @@ public:
     virtual void terminate() = 0;
 
     // nativePath: the path with the platform's separators, UTF-8 encoded.
-    virtual qint16 fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *spec) = 0;
+    virtual qint16 fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *fileSpec) = 0;
 
-    virtual qint16 openMediaFile(const MediaFileSpec &spec, qint16 *fileRef) = 0;
+    virtual qint16 openMediaFile(const MediaFileSpec &fileSpec, qint16 *fileRef) = 0;
     virtual qint16 movieFromFile(qint16 fileRef, MediaMovie **movie) = 0;
     virtual void closeMediaFile(qint16 fileRef) = 0;
     // exporter may be null: the layer then writes fileType by itself.

@@ -22,7 +22,7 @@ bool hasMidiSuffix(const QString &path)
     return suffix == QLatin1String("mid") || suffix == QLatin1String("midi");
 }
 
-// The layer makes specifications only of files that exist, so outputs are created before.
+// The layer makes file handles only for files that exist, so outputs are created before.
 void createEmpty(const QString &path)
 {
     QFile file(path);
@@ -229,15 +229,15 @@ int QuickTimeWrapper::exportAudio(Resources &res, const QString &src, const QStr
     return Converted;
 }
 
-bool QuickTimeWrapper::makeSpec(const QString &path, MediaFileSpec *spec)
+bool QuickTimeWrapper::makeSpec(const QString &path, MediaFileSpec *fileSpec)
 {
-    return m_layer->fileSpecFromPath(QDir::toNativeSeparators(path).toUtf8(), spec) == 0;
+    return m_layer->fileSpecFromPath(QDir::toNativeSeparators(path).toUtf8(), fileSpec) == 0;
 }
 
-MediaMovie *QuickTimeWrapper::openMovie(const MediaFileSpec &spec)
+MediaMovie *QuickTimeWrapper::openMovie(const MediaFileSpec &fileSpec)
 {
     qint16 fileRef = -1;
-    if (m_layer->openMediaFile(spec, &fileRef) != 0)
+    if (m_layer->openMediaFile(fileSpec, &fileRef) != 0)
         throw Error_t(MovieNotOpened);
     MediaMovie *movie = nullptr;
     const qint16 made = m_layer->movieFromFile(fileRef, &movie);

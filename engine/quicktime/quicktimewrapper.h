@@ -55,8 +55,8 @@ private:
 
     int renderMidi(Resources &res, const QString &src, const QString &aiff, const QString &dst);
     int exportAudio(Resources &res, const QString &src, const QString &target);
-    bool makeSpec(const QString &path, MediaFileSpec *spec);
-    MediaMovie *openMovie(const MediaFileSpec &spec);
+    bool makeSpec(const QString &path, MediaFileSpec *fileSpec);
+    MediaMovie *openMovie(const MediaFileSpec &fileSpec);
     qint16 prepareExporter(Resources &res);
     void release(Resources &res);
 

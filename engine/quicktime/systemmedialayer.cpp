@@ -73,24 +73,24 @@ void SystemMediaLayer::terminate()
     m_openFiles.clear();
 }
 
-qint16 SystemMediaLayer::fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *spec)
+qint16 SystemMediaLayer::fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *fileSpec)
 {
     const QFileInfo info(QDir::fromNativeSeparators(QString::fromUtf8(nativePath)));
     if (nativePath.isEmpty() || !info.exists())
         return NoSuchFile;
-    spec->path = info.absoluteFilePath();
+    fileSpec->path = info.absoluteFilePath();
     return NoError;
 }
 
-qint16 SystemMediaLayer::openMediaFile(const MediaFileSpec &spec, qint16 *fileRef)
+qint16 SystemMediaLayer::openMediaFile(const MediaFileSpec &fileSpec, qint16 *fileRef)
 {
-    QFile file(spec.path);
+    QFile file(fileSpec.path);
     if (!file.open(QIODevice::ReadOnly))
         return NoSuchFile;
     while (m_nextFileRef <= 0 || m_openFiles.contains(m_nextFileRef))
         m_nextFileRef = m_nextFileRef <= 0 ? 1 : qint16(m_nextFileRef + 1);
     *fileRef = m_nextFileRef++;
-    m_openFiles.insert(*fileRef, spec.path);
+    m_openFiles.insert(*fileRef, fileSpec.path);
     return NoError;
 }
 

@@ -20,9 +20,9 @@ public:
     void leaveToolbox() override {}
     void terminate() override;
 
-    qint16 fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *spec) override;
+    qint16 fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *fileSpec) override;
 
-    qint16 openMediaFile(const MediaFileSpec &spec, qint16 *fileRef) override;
+    qint16 openMediaFile(const MediaFileSpec &fileSpec, qint16 *fileRef) override;
     qint16 movieFromFile(qint16 fileRef, MediaMovie **movie) override;
     void closeMediaFile(qint16 fileRef) override;
     qint16 writeMovie(MediaMovie *movie, const MediaFileSpec &target, quint32 fileType, quint32 creator,

@@ -52,21 +52,21 @@ public:
     void leaveToolbox() override { calls << "leaveToolbox"; }
     void terminate() override { calls << "terminate"; }
 
-    qint16 fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *spec) override
+    qint16 fileSpecFromPath(const QByteArray &nativePath, MediaFileSpec *fileSpec) override
     {
         const QFileInfo info(QDir::fromNativeSeparators(QString::fromUtf8(nativePath)));
         if (!info.exists() || info.fileName() == specRefusedFor)
             return -1;
-        spec->path = info.absoluteFilePath();
+        fileSpec->path = info.absoluteFilePath();
         return 0;
     }
 
-    qint16 openMediaFile(const MediaFileSpec &spec, qint16 *fileRef) override
+    qint16 openMediaFile(const MediaFileSpec &fileSpec, qint16 *fileRef) override
     {
-        if (!unopenableSuffix.isEmpty() && QFileInfo(spec.path).suffix() == unopenableSuffix)
+        if (!unopenableSuffix.isEmpty() && QFileInfo(fileSpec.path).suffix() == unopenableSuffix)
             return -1;
         *fileRef = qint16(m_files.size() + 1);
-        m_files.insert(*fileRef, spec.path);
+        m_files.insert(*fileRef, fileSpec.path);
         ++open;
         return 0;
     }
@@ -142,7 +142,7 @@ void applyFault(FakeMediaLayer &layer, const QString &fault)
     const QString value = fault.section('=', 1);
     if (key == "start")
         layer.startFailures = 1000;
-    else if (key == "spec")
+    else if (key == "fileSpec")
         layer.specRefusedFor = value;
     else if (key == "unopenable")
         layer.unopenableSuffix = value;
@@ -215,9 +215,9 @@ void TestQuickTimeWrapper::conversionResults_data()
         {"midi: converted", true, "song.mid", "song.wav", "", 0},
         {"midi: layer does not start", true, "song.mid", "song.wav", "start", 2},
         {"midi: source missing", true, "song.mid", "song.wav", "missing", 3},
-        {"midi: no specification of the intermediate", true, "song.mid", "song.wav", "spec=song.aiff", 4},
-        {"midi: no specification of the source", true, "song.mid", "song.wav", "spec=song.mid", 4},
-        {"midi: no specification of the destination", true, "song.mid", "song.wav", "spec=song.wav", 4},
+        {"midi: no file handle for the intermediate", true, "song.mid", "song.wav", "fileSpec=song.aiff", 4},
+        {"midi: no file handle for the source", true, "song.mid", "song.wav", "fileSpec=song.mid", 4},
+        {"midi: no file handle for the destination", true, "song.mid", "song.wav", "fileSpec=song.wav", 4},
         {"midi: source does not open", true, "song.mid", "song.wav", "unopenable=mid", 7},
         {"midi: source gives no movie", true, "song.mid", "song.wav", "movie", 7},
         {"midi: AIFF not written", true, "song.mid", "song.wav", "write=AIFF", 9},
@@ -230,8 +230,8 @@ void TestQuickTimeWrapper::conversionResults_data()
         {"audio: converted", false, "song.m4a", "song.wav", "", 0},
         {"audio: layer does not start", false, "song.m4a", "song.wav", "start", 2},
         {"audio: source missing", false, "song.m4a", "song.wav", "missing", 3},
-        {"audio: no specification of the source", false, "song.m4a", "song.wav", "spec=song.m4a", 4},
-        {"audio: no specification of the destination", false, "song.m4a", "song.wav", "spec=song.wav", 4},
+        {"audio: no file handle for the source", false, "song.m4a", "song.wav", "fileSpec=song.m4a", 4},
+        {"audio: no file handle for the destination", false, "song.m4a", "song.wav", "fileSpec=song.wav", 4},
         {"audio: source does not open", false, "song.m4a", "song.wav", "unopenable=m4a", 7},
         {"audio: source gives no movie", false, "song.m4a", "song.wav", "movie", 7},
         {"audio: no exporter", false, "song.m4a", "song.wav", "exporter", 10},
