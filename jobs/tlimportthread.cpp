@@ -142,7 +142,7 @@ void TLImportThread::run()
     emit newProgressRange(0, 100);
     emit newProgressValue(0);
 
-    const QString libraryPath = library.absolutePath();
+    const QString libraryPath = QDir::cleanPath(library.absolutePath());
     const QString name = libraryFileName(packageName);
     const bool inLibrary = QDir::cleanPath(packageInfo.absolutePath()).compare(libraryPath, fileNameCase()) == 0;
     if (!inLibrary && !library.exists(name)) {
