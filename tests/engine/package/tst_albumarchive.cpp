@@ -9,9 +9,11 @@
 #include <cstdio>
 
 #include "tests/support/albumpackagewriter.h"
+#include "tests/support/filetree.h"
 #include "tests/support/smfbuilder.h"
 
 using fixture::AlbumPackageWriter;
+using fixture::filesBelow;
 using fixture::TarMember;
 
 class TestAlbumArchive : public QObject
@@ -43,7 +45,6 @@ private slots:
 
 private:
     QString package(const QByteArray &bytes, const QString &name = "album.bin");
-    static QStringList filesBelow(const QString &root);
 
     QScopedPointer<QTemporaryDir> m_dir;
     // Where hostile members point: a folder beside every test's own.
@@ -91,17 +92,6 @@ QString TestAlbumArchive::package(const QByteArray &bytes, const QString &name)
 }
 
 // Every file and folder under root, relative to it, hidden ones included.
-QStringList TestAlbumArchive::filesBelow(const QString &root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
 void TestAlbumArchive::readsAlbum_data()
 {
     QTest::addColumn<QByteArray>("bytes");

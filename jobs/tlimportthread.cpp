@@ -1,0 +1,162 @@
+#include "jobs/tlimportthread.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+Qt::CaseSensitivity fileNameCase()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+QString reasonOf(const QFileDevice &file)
+{
+    return file.error() == QFileDevice::NoError || file.errorString().isEmpty()
+        ? QStringLiteral("Unknown error")
+        : file.errorString();
+}
+
+// A short write is tried again for the rest, so that a full disk ends in an error that says so.
+bool writeAll(QFile &file, const char *data, qint64 length)
+{
+    while (length > 0) {
+        const qint64 written = file.write(data, length);
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
+// Copies the package into the Library folder. The data goes to a hidden file there first and
+// takes the library name only when it is complete, so a full disk or a vanished package never
+// leaves a cut-off album for the library scan. On failure, reason says what went wrong.
+bool copyData(QFile &source, QFile &copy, QString &reason)
+{
+    if (!source.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("The album file could not be read: %1").arg(reasonOf(source));
+        return false;
+    }
+    // Unbuffered, so every failed write is seen with its reason here rather than at close.
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        reason = QStringLiteral("No file could be made in the library folder: %1").arg(reasonOf(copy));
+        return false;
+    }
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(block.data(), block.size());
+        if (got < 0) {
+            reason = QStringLiteral("The album file could not be read: %1").arg(reasonOf(source));
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(copy, block.constData(), got)) {
+            reason = QStringLiteral("The library file could not be written: %1").arg(reasonOf(copy));
+            return false;
+        }
+    }
+    // The copy keeps the package's permissions, made writable so the library can replace it later.
+    const QFileDevice::Permissions writable = QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup;
+    if (!copy.setPermissions(source.permissions() | writable)) {
+        reason = QStringLiteral("The library file's permissions could not be set: %1").arg(reasonOf(copy));
+        return false;
+    }
+    copy.close();
+    return true;
+}
+
+bool copyIntoLibrary(const QString &package, const QString &folder, const QString &name, QString &reason)
+{
+    const QString target = folder + QLatin1Char('/') + name;
+    QFile source(package);
+    QFile copy(folder + QStringLiteral("/.") + name + QStringLiteral(".part"));
+    // What an import cut off by a crash left behind.
+    QFile::remove(copy.fileName());
+    bool copied = copyData(source, copy, reason);
+    if (copied) {
+        QFile::remove(target);
+        copied = copy.rename(target);
+        if (!copied)
+            reason = QStringLiteral("The library file could not be given its name: %1").arg(reasonOf(copy));
+    }
+    if (!copied && copy.exists())
+        copy.remove();
+    return copied;
+}
+
+} // namespace
+
+TLImportThread::TLImportThread(QObject *parent)
+    : QThread(parent), libraryDir(QString())
+{
+}
+
+TLImportThread::~TLImportThread() = default;
+
+void TLImportThread::setFileName(const QString &fileName)
+{
+    QMutexLocker locker(&mutex);
+    packageFile = fileName;
+}
+
+void TLImportThread::setLibraryDir(const QDir &dir)
+{
+    QMutexLocker locker(&mutex);
+    libraryDir = dir;
+}
+
+void TLImportThread::cancel()
+{
+    QMutexLocker locker(&mutex);
+    cancelled = true;
+}
+
+QString TLImportThread::libraryFileName(const QString &packageFileName)
+{
+    return QString(packageFileName).replace(QLatin1String(".bin"), QLatin1String(".lbin"), Qt::CaseInsensitive);
+}
+
+void TLImportThread::run()
+{
+    QString package;
+    QDir library;
+    {
+        QMutexLocker locker(&mutex);
+        package = packageFile;
+        library = libraryDir;
+    }
+    if (package.isEmpty())
+        return;
+
+    const QFileInfo packageInfo(package);
+    const QString packageName = packageInfo.fileName();
+    emit newProgressText(QStringLiteral("%1").arg(QStringLiteral("Importing Keyharbor album %1 ...").arg(packageName), -80));
+    emit newProgressRange(0, 100);
+    emit newProgressValue(0);
+
+    const QString libraryPath = QDir::cleanPath(library.absolutePath());
+    const QString name = libraryFileName(packageName);
+    const bool inLibrary = QDir::cleanPath(packageInfo.absolutePath()).compare(libraryPath, fileNameCase()) == 0;
+    if (!inLibrary && !library.exists(name)) {
+        QString reason;
+        if (copyIntoLibrary(package, libraryPath, name, reason)) {
+            emit newProgressValue(25);
+        } else {
+            emit criticalMessage(
+                QStringLiteral("Import Failed!"),
+                QStringLiteral("Unable to import the Keyharbor album <b>%1</b> into the library folder <b>%2</b>.<br><br>%3.")
+                    .arg(packageName.toHtmlEscaped(), QDir::toNativeSeparators(libraryPath).toHtmlEscaped(),
+                         reason.toHtmlEscaped()));
+        }
+    }
+    emit newProgressValue(75);
+    emit newProgressValue(100);
+}

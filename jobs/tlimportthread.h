@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDir>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+// Adds one album package to the album library: copies it into the Library folder under its own
+// name with every ".bin" made ".lbin", the form the library scan lists. A package that is already
+// there is left alone. A started import always runs to its end; the window stops between files.
+class TLImportThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit TLImportThread(QObject *parent = nullptr);
+    ~TLImportThread() override;
+
+    void setFileName(const QString &fileName);
+    void setLibraryDir(const QDir &dir);
+
+    // The name under which a package lies in the Library folder.
+    static QString libraryFileName(const QString &packageFileName);
+
+public slots:
+    void cancel();
+
+signals:
+    // A copy that failed, for the window's critical slot: title and rich text.
+    void criticalMessage(QString title, QString message);
+    void newProgressRange(int min, int max);
+    void newProgressText(QString text);
+    void newProgressValue(int value);
+    void warningMessage(QString title, QString message);
+
+protected:
+    void run() override;
+
+private:
+    bool cancelled = false;
+    QString packageFile;
+    QDir libraryDir;
+    QMutex mutex;
+};
