@@ -1,0 +1,9 @@
+#include "ui/metainfo.h"
+
+MetaInfo::MetaInfo()
+    : QDialog(nullptr)
+{
+    ui.setupUi(this);
+}
+
+MetaInfo::~MetaInfo() = default;
