@@ -27,7 +27,6 @@ const qreal upperTop = 0.6875;
 const qreal lowerTop = 5.6875;
 const QRectF headerBox(1.0625, 0.4375, 2.5, 1.0);
 const QRectF trackBox(1.0625, 3.1875, 2.5, 1.0);
-const QRectF logoBox(0.0625, 1.625, 1.375, 0.6875);
 const QRectF rightsBox(0.0625, 2.3125, 1.375, 0.6875);
 const qreal side = 4.75;
 const qreal margin = 0.5;
@@ -44,11 +43,11 @@ QVariant song(const QString &album, const QString &artist, const QString &catalo
                        {"title", title}, {"infoType", "bin"}};
 }
 
-QVariantList numberedSongs(int count, const QString &catalogId = QStringLiteral("KH-1001"))
+QVariantList numberedSongs(int count)
 {
     QVariantList songs;
     for (int i = 1; i <= count; ++i)
-        songs << song("Blue Train", "Lee Morgan", catalogId, "Jazz", QStringLiteral("Song %1").arg(i));
+        songs << song("Harbour Lights", "Ada Quill", "KH-1001", "Jazz", QStringLiteral("Song %1").arg(i));
     return songs;
 }
 
@@ -177,6 +176,16 @@ bool nearRect(const QRectF &a, const QRectF &b, qreal slack)
         && near(a.height(), b.height(), slack);
 }
 
+enum class Page { Label, Insert };
+
+std::unique_ptr<PaintRecorder> record(const TLPrinter &printer, Page page, int resolution)
+{
+    auto recorder = std::make_unique<PaintRecorder>(resolution);
+    QPainter painter(recorder.get());
+    page == Page::Label ? printer.paintCdLabel(painter, resolution) : printer.paintCdCaseInsert(painter, resolution);
+    return recorder;
+}
+
 bool savePicture(const QString &path, const QSize &size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -241,6 +250,7 @@ class TestTLPrinter : public QObject
 private slots:
     void initTestCase();
 
+    void defaults();
     void setSongs_data();
     void setSongs();
 
@@ -307,6 +317,14 @@ std::unique_ptr<TLPrinter> TestTLPrinter::newPrinter(const QVariantList &songs, 
     return printer;
 }
 
+void TestTLPrinter::defaults()
+{
+    const TLPrinter printer(nullptr);
+    QCOMPARE(printer.labelOption(), int(TLPrinter::BothLabels));
+    QCOMPARE(printer.logoPath(), QStringLiteral(":/images/khlogo.png"));
+    QVERIFY(printer.title().isEmpty());
+}
+
 void TestTLPrinter::setSongs_data()
 {
     QTest::addColumn<QString>("title");
@@ -316,34 +334,34 @@ void TestTLPrinter::setSongs_data()
     QTest::addColumn<QString>("expectedCatalogId");
     QTest::addColumn<QString>("expectedGenre");
 
-    const QVariant a = song("Blue Train", "Lee Morgan", "KH-1001", "Jazz");
-    QTest::newRow("single song") << QString() << QVariantList{a} << "Blue Train" << "Lee Morgan" << "KH-1001"
+    const QVariant a = song("Harbour Lights", "Ada Quill", "KH-1001", "Jazz");
+    QTest::newRow("single song") << QString() << QVariantList{a} << "Harbour Lights" << "Ada Quill" << "KH-1001"
                                  << "Jazz";
-    QTest::newRow("one album") << QString() << QVariantList{a, a, a} << "Blue Train" << "Lee Morgan"
+    QTest::newRow("one album") << QString() << QVariantList{a, a, a} << "Harbour Lights" << "Ada Quill"
                                << "KH-1001" << "Jazz";
     QTest::newRow("two albums") << QString()
-                                << QVariantList{a, song("Moanin'", "Lee Morgan", "KH-1001", "Jazz")}
-                                << "My Album" << "Lee Morgan" << "KH-1001" << "Jazz";
+                                << QVariantList{a, song("Night Ferry", "Ada Quill", "KH-1001", "Jazz")}
+                                << "My Album" << "Ada Quill" << "KH-1001" << "Jazz";
     QTest::newRow("two artists") << QString()
-                                 << QVariantList{a, song("Blue Train", "Curtis Fuller", "KH-1001", "Jazz")}
-                                 << "Blue Train" << "Various Artists" << "KH-1001" << "Jazz";
+                                 << QVariantList{a, song("Harbour Lights", "Cleo Marsh", "KH-1001", "Jazz")}
+                                 << "Harbour Lights" << "Various Artists" << "KH-1001" << "Jazz";
     QTest::newRow("two catalog ids") << QString()
-                                     << QVariantList{a, song("Blue Train", "Lee Morgan", "KH-1002", "Jazz")}
-                                     << "Blue Train" << "Lee Morgan" << "" << "Jazz";
+                                     << QVariantList{a, song("Harbour Lights", "Ada Quill", "KH-1002", "Jazz")}
+                                     << "Harbour Lights" << "Ada Quill" << "" << "Jazz";
     QTest::newRow("two genres") << QString()
-                                << QVariantList{a, song("Blue Train", "Lee Morgan", "KH-1001", "Bop")}
-                                << "Blue Train" << "Lee Morgan" << "KH-1001" << "";
+                                << QVariantList{a, song("Harbour Lights", "Ada Quill", "KH-1001", "Bop")}
+                                << "Harbour Lights" << "Ada Quill" << "KH-1001" << "";
     QTest::newRow("letter case differs") << QString()
-                                         << QVariantList{a, song("blue train", "lee morgan", "kh-1001", "jazz")}
+                                         << QVariantList{a, song("harbour lights", "ada quill", "kh-1001", "jazz")}
                                          << "My Album" << "Various Artists" << "" << "";
     QTest::newRow("third song differs") << QString()
-                                        << QVariantList{a, a, song("Moanin'", "Art Blakey", "KH-2", "Bop")}
+                                        << QVariantList{a, a, song("Night Ferry", "Ben Rook", "KH-2", "Bop")}
                                         << "My Album" << "Various Artists" << "" << "";
     QTest::newRow("album song without artist")
         << QString() << QVariantList{song("Nocturnes", "", "KH-3", "Classical")} << "Nocturnes" << ""
         << "KH-3" << "Classical";
     QTest::newRow("playlist keeps its name")
-        << "Road Trip" << QVariantList{a, song("Moanin'", "Art Blakey", "KH-2", "Bop")} << "Road Trip"
+        << "Road Trip" << QVariantList{a, song("Night Ferry", "Ben Rook", "KH-2", "Bop")} << "Road Trip"
         << "Various Artists" << "" << "";
     QTest::newRow("missing keys read as empty")
         << QString() << QVariantList{QVariantMap(), QVariantMap{{"album", ""}, {"title", "Song"}}} << "" << ""
@@ -388,17 +406,15 @@ void TestTLPrinter::labelOption()
     if (option)
         printer->setLabelOption(option);
 
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdLabel(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Label, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const QList<TextLine> lines = textLines(recorder);
     int found = 0;
     for (qreal top : labelTops) {
         const QPointF corner = QPointF(labelLeft, top) * resolution;
         const QList<TextLine> label = at(lines, corner);
-        QVERIFY(texts(label).contains("Blue Train"));
+        QVERIFY(texts(label).contains("Harbour Lights"));
         QCOMPARE(at(recorder.ofKind(Op::Pixmap), corner).size(), 1);
         found += label.size();
     }
@@ -418,17 +434,15 @@ void TestTLPrinter::labelLayout()
     const qreal slack = resolution / 200.0;
     auto printer = newPrinter(numberedSongs(3));
     printer->setLabelOption(TLPrinter::UpperLabel);
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdLabel(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Label, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const QList<TextLine> lines = textLines(recorder);
     verifyArial(lines);
     const QPointF corner = QPointF(labelLeft, upperTop) * resolution;
     QCOMPARE(at(lines, corner).size(), lines.size());
 
-    verifyCentredBlock(ofSize(lines, 8), {"Blue Train", "Lee Morgan", "Catalog ID: KH-1001", "Genre: Jazz"},
+    verifyCentredBlock(ofSize(lines, 8), {"Harbour Lights", "Ada Quill", "Catalog ID: KH-1001", "Genre: Jazz"},
                        scaled(headerBox, resolution), recorder, slack);
     verifyCentredBlock(ofSize(lines, 5), {" (1) Song 1 (2) Song 2 (3) Song 3"}, scaled(trackBox, resolution),
                        recorder, slack);
@@ -457,19 +471,20 @@ void TestTLPrinter::headerText_data()
     QTest::addColumn<QVariantList>("songs");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("catalog id and genre") << QString() << QVariantList{song("Blue Train", "Lee Morgan", "KH-1", "Jazz")}
-                                          << QStringList{"Blue Train", "Lee Morgan", "Catalog ID: KH-1", "Genre: Jazz"};
-    QTest::newRow("no catalog id") << QString() << QVariantList{song("Blue Train", "Lee Morgan", "", "Jazz")}
-                                   << QStringList{"Blue Train", "Lee Morgan", "Genre: Jazz"};
-    QTest::newRow("no genre") << QString() << QVariantList{song("Blue Train", "Lee Morgan", "KH-1", "")}
-                              << QStringList{"Blue Train", "Lee Morgan", "Catalog ID: KH-1"};
+    const QString album = "Harbour Lights";
+    QTest::newRow("catalog id and genre") << QString() << QVariantList{song(album, "Ada Quill", "KH-1", "Jazz")}
+                                          << QStringList{album, "Ada Quill", "Catalog ID: KH-1", "Genre: Jazz"};
+    QTest::newRow("no catalog id") << QString() << QVariantList{song(album, "Ada Quill", "", "Jazz")}
+                                   << QStringList{album, "Ada Quill", "Genre: Jazz"};
+    QTest::newRow("no genre") << QString() << QVariantList{song(album, "Ada Quill", "KH-1", "")}
+                              << QStringList{album, "Ada Quill", "Catalog ID: KH-1"};
     QTest::newRow("empty artist keeps its line") << QString() << QVariantList{song("Nocturnes", "", "", "")}
                                                  << QStringList{"Nocturnes", ""};
-    QTest::newRow("no title") << QString() << QVariantList{song("", "Lee Morgan", "", "")}
-                              << QStringList{"<No Title>", "Lee Morgan"};
+    QTest::newRow("no title") << QString() << QVariantList{song("", "Ada Quill", "", "")}
+                              << QStringList{"<No Title>", "Ada Quill"};
     QTest::newRow("playlist of two albums")
-        << "Road Trip" << QVariantList{song("A", "Lee Morgan", "KH-1", "Jazz"), song("B", "Lee Morgan", "KH-2", "Jazz")}
-        << QStringList{"Road Trip", "Lee Morgan", "Genre: Jazz"};
+        << "Road Trip" << QVariantList{song("A", "Ada Quill", "KH-1", "Jazz"), song("B", "Ada Quill", "KH-2", "Jazz")}
+        << QStringList{"Road Trip", "Ada Quill", "Genre: Jazz"};
 }
 
 void TestTLPrinter::headerText()
@@ -481,10 +496,8 @@ void TestTLPrinter::headerText()
     auto printer = newPrinter(songs, title);
     printer->setLabelOption(TLPrinter::LowerLabel);
 
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdLabel(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Label, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const QList<TextLine> header = at(ofSize(textLines(recorder), 8), QPointF(labelLeft, lowerTop) * resolution);
     verifyCentredBlock(header, lines, scaled(headerBox, resolution), recorder, resolution / 200.0);
@@ -497,7 +510,8 @@ void TestTLPrinter::trackText_data()
 
     QTest::newRow("numbered from one") << numberedSongs(2) << " (1) Song 1 (2) Song 2";
     QTest::newRow("song without title")
-        << QVariantList{song("A", "B", "C", "D", "First"), QVariantMap{{"album", "A"}}, song("A", "B", "C", "D", "Last")}
+        << QVariantList{song("A", "B", "C", "D", "First"), QVariantMap{{"album", "A"}},
+                        song("A", "B", "C", "D", "Last")}
         << " (1) First (2)  (3) Last";
     QTest::newRow("no songs") << QVariantList() << "";
 }
@@ -509,10 +523,8 @@ void TestTLPrinter::trackText()
     const int resolution = 600;
     auto printer = newPrinter(songs);
     printer->setLabelOption(TLPrinter::UpperLabel);
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdLabel(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Label, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     verifyCentredBlock(ofSize(textLines(recorder), 5), text.isEmpty() ? QStringList() : QStringList{text},
                        scaled(trackBox, resolution), recorder, resolution / 200.0);
@@ -523,10 +535,8 @@ void TestTLPrinter::longTrackListIsCut()
     const int resolution = 600;
     auto printer = newPrinter(numberedSongs(200));
     printer->setLabelOption(TLPrinter::UpperLabel);
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdLabel(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Label, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     // Centred vertically, the wrapped list runs over both edges of its box, and the box clips it.
     const QList<TextLine> tracks = ofSize(textLines(recorder), 5);
@@ -560,10 +570,8 @@ void TestTLPrinter::labelLogo()
     auto printer = newPrinter(numberedSongs(1));
     printer->setLogoPath(file(logo));
     printer->setLabelOption(TLPrinter::UpperLabel);
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdLabel(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Label, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const QList<Op> pixmaps = recorder.ofKind(Op::Pixmap);
     if (expected.isNull()) {
@@ -584,10 +592,8 @@ void TestTLPrinter::insertOutline()
 {
     const int resolution = 1200;
     auto printer = newPrinter(numberedSongs(3));
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdCaseInsert(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Insert, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const qreal s = side * resolution;
     const qreal m = margin * resolution;
@@ -640,10 +646,8 @@ void TestTLPrinter::insertFront()
     auto printer = newPrinter(numberedSongs(3));
     if (!cover.isEmpty())
         printer->setCoverImage(file(cover));
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdCaseInsert(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Insert, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     // A panel's origin lands on the page at its top-right corner.
     const QPointF front(m + s, m + s + 1);
@@ -657,7 +661,7 @@ void TestTLPrinter::insertFront()
 
     const QRectF textBox = withCover ? QRectF(0, 0.7 * s, s, 0.3 * s) : QRectF(0, 0, s, s);
     verifyCentredBlock(ofSize(at(lines, front), 12),
-                       {"Blue Train", "Lee Morgan", "", "Catalog ID: KH-1001", "Genre: Jazz"}, textBox, recorder,
+                       {"Harbour Lights", "Ada Quill", "", "Catalog ID: KH-1001", "Genre: Jazz"}, textBox, recorder,
                        resolution / 200.0);
 
     // With a cover the front shows nothing but it; without one the front carries the logo.
@@ -697,13 +701,11 @@ void TestTLPrinter::insertTable()
     const int resolution = 1200;
     const qreal s = side * resolution;
     const qreal m = margin * resolution;
-    QVariantList songs{song("Blue Train", "Lee Morgan", "KH-1001", "Jazz", "Moment's Notice"),
-                       song("Moanin'", "Art Blakey", "KH-2002", "Jazz", "Along Came Betty")};
+    QVariantList songs{song("Harbour Lights", "Ada Quill", "KH-1001", "Jazz", "Low Tide"),
+                       song("Night Ferry", "Ben Rook", "KH-2002", "Jazz", "Lantern Song")};
     auto printer = newPrinter(songs, "Road Trip");
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdCaseInsert(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Insert, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const QPointF inside(m + s, m);
     const int H = lineHeight(7, recorder);
@@ -732,10 +734,11 @@ void TestTLPrinter::insertTable()
         bool centred;
     };
     const QList<QList<Cell>> rows{
-        {{"#", 0, 0.05, true}, {"Title", 0.05, 0.45, true}, {"Artist", 0.5, 0.35, true}, {"From Album", 0.85, 0.15, true}},
-        {{"1", 0, 0.05, true}, {"Moment's Notice", 0.05, 0.45, false}, {"Lee Morgan", 0.5, 0.35, false},
+        {{"#", 0, 0.05, true}, {"Title", 0.05, 0.45, true}, {"Artist", 0.5, 0.35, true},
+         {"From Album", 0.85, 0.15, true}},
+        {{"1", 0, 0.05, true}, {"Low Tide", 0.05, 0.45, false}, {"Ada Quill", 0.5, 0.35, false},
          {"KH-1001", 0.85, 0.15, true}},
-        {{"2", 0, 0.05, true}, {"Along Came Betty", 0.05, 0.45, false}, {"Art Blakey", 0.5, 0.35, false},
+        {{"2", 0, 0.05, true}, {"Lantern Song", 0.05, 0.45, false}, {"Ben Rook", 0.5, 0.35, false},
          {"KH-2002", 0.85, 0.15, true}},
     };
     const QList<TextLine> lines = at(textLines(recorder), inside);
@@ -772,10 +775,8 @@ void TestTLPrinter::insertRows()
     const qreal s = side * resolution;
     const qreal m = margin * resolution;
     auto printer = newPrinter(numberedSongs(songCount));
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdCaseInsert(painter, resolution);
-    painter.end();
+    const auto recorded = record(*printer, Page::Insert, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const QPointF inside(m + s, m);
     const int H = lineHeight(7, recorder);
@@ -797,14 +798,12 @@ void TestTLPrinter::wideTitleShrinks()
     const qreal s = side * resolution;
     const qreal m = margin * resolution;
     const QString title = "A Title Far Too Long For Its Cell Of The Song Table, Going On And On Without End";
-    auto printer = newPrinter({song("Blue Train", "Lee Morgan", "KH-1001", "Jazz", title)});
-    PaintRecorder recorder(resolution);
-    QPainter painter(&recorder);
-    printer->paintCdCaseInsert(painter, resolution);
-    painter.end();
+    auto printer = newPrinter({song("Harbour Lights", "Ada Quill", "KH-1001", "Jazz", title)});
+    const auto recorded = record(*printer, Page::Insert, resolution);
+    const PaintRecorder &recorder = *recorded;
 
     const QList<TextLine> row = at(textLines(recorder), QPointF(m + s, m)).mid(4, 4);
-    QCOMPARE(texts(row), QStringList({"1", title, "Lee Morgan", "KH-1001"}));
+    QCOMPARE(texts(row), QStringList({"1", title, "Ada Quill", "KH-1001"}));
     const qreal cellWidth = 0.45 * s - resolution / 16.0;
     const int size = row.at(1).font.pointSize();
     QVERIFY(size < 7);
@@ -830,7 +829,7 @@ void TestTLPrinter::drawFittedText()
     QFETCH(int, fitsAt);
     QFETCH(int, expected);
     const int resolution = 600;
-    const QString text = "Moment's Notice";
+    const QString text = "Low Tide";
     PaintRecorder recorder(resolution);
     const qreal width =
         fitsAt ? QFontMetricsF(QFont("Arial", fitsAt), &recorder).horizontalAdvance(text) : 1.0;
@@ -911,7 +910,7 @@ void TestTLPrinter::printPdf()
 
     QVariantList songs = numberedSongs(songCount);
     if (!title.isEmpty())
-        songs[0] = song("Blue Train", "Lee Morgan", "KH-1001", "Jazz", title);
+        songs[0] = song("Harbour Lights", "Ada Quill", "KH-1001", "Jazz", title);
     auto printer = newPrinter(songs);
     if (option)
         printer->setLabelOption(option);
@@ -932,16 +931,23 @@ void TestTLPrinter::printPdf()
     // Where the page really puts the first words, in points from the paper's corner.
     const QList<Word> words = pdfWords(pdf);
     if (label) {
+        const PaintRecorder recorderAt72(72);
         QList<qreal> tops;
         if (option & TLPrinter::UpperLabel)
             tops << upperTop;
         if (option & TLPrinter::LowerLabel)
             tops << lowerTop;
-        const QList<QRectF> found = wordBoxes(words, "Train");
-        QCOMPARE(found.size(), tops.size());
+        // The title line "Harbour Lights", first of the header's four lines, centred across the box.
+        const QList<QRectF> harbour = wordBoxes(words, "Harbour");
+        const QList<QRectF> lights = wordBoxes(words, "Lights");
+        QCOMPARE(harbour.size(), tops.size());
+        QCOMPARE(lights.size(), tops.size());
+        const qreal pitch = QFontMetricsF(QFont("Arial", 8), &recorderAt72).lineSpacing();
         for (int i = 0; i < tops.size(); ++i) {
             const QRectF header = scaled(headerBox.translated(labelLeft, tops.at(i)), 72);
-            QVERIFY(header.contains(found.at(i)));
+            const QRectF title = harbour.at(i).united(lights.at(i));
+            QVERIFY(near(title.center().x(), header.center().x(), 1));
+            QVERIFY(near(title.center().y(), header.center().y() - 1.5 * pitch, 1.5));
         }
     } else {
         // The insert starts inside the printer's margins.
