@@ -540,7 +540,8 @@ int CKHConverter::convertOgg()
         vorbisPageBytes.reserve(size_t(std::min(size, MostToReserve)));
     const bool identified = findOggStreams();
     int result = 0;
-    if (midiHeaderRefused) {
+    // An Ogg file of other streams only (FLAC, Opus) holds nothing this converter can carry.
+    if (midiHeaderRefused || (!vorbisStream && !midiStream)) {
         result = -3;
     } else {
         if (midiStream)

@@ -32,8 +32,9 @@ public:
     bool openWav(const std::string &path);
     bool openMidi(const std::string &path);
 
-    // 0 converted; -1 the input is not open or unreadable; -2 the WAV is not open or writing it
-    // failed; -3 the input is not a usable Standard MIDI file or Ogg song.
+    // 0 converted; -1 the input is not open or unreadable; -2 the WAV is not open, writing it
+    // failed or the song would not fit its sizes; -3 the input is not a usable Standard MIDI file
+    // or Ogg song (an Ogg file with neither a Vorbis nor a MIDI stream included).
     int convert();
 
     // Patches the WAV's sizes only when every write succeeded, so a WAV cut short by a full disk

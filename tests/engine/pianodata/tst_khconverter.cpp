@@ -11,6 +11,7 @@
 #include "tests/support/khsignal.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/tonefile.h"
 #include "tests/support/wavfixture.h"
 
 using fixture::bytes;
@@ -63,6 +64,12 @@ Conversion convertSong(const QByteArray &song, bool demultiplex = false, Wav wav
     if (midiFile.open(QIODevice::ReadOnly))
         conversion.midi = midiFile.readAll();
     return conversion;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 quint32 big(const QByteArray &data, int at, int size)
@@ -123,6 +130,8 @@ private slots:
     void results_data();
     void results();
     void wavCutShortClaimsNothing();
+    void songPastWavSizesClaimsNothing_data();
+    void songPastWavSizesClaimsNothing();
     void diagnostics_data();
     void diagnostics();
     void oggConversion_data();
@@ -270,6 +279,15 @@ void TestKHConverter::results_data()
     refused = toneWithNote(480);
     refused.ticks = 0;
     QTest::newRow("OggMIDI ticks 0") << fixture::oggSong(refused) << true << int(Wav::Normal) << -3;
+
+    // Such files used to convert to 41 ms of noise, reported as a song.
+    QTemporaryDir dir;
+    const QString flac = dir.filePath("flac.ogg");
+    const QString opus = dir.filePath("opus.ogg");
+    QVERIFY(fixture::writeToneFile(flac, 0.5, 44100, 2, {"-c:a", "flac"}));
+    QVERIFY(fixture::writeToneFile(opus, 0.5, 48000, 2, {"-c:a", "libopus"}));
+    QTest::newRow("Ogg FLAC: neither Vorbis nor MIDI") << readFile(flac) << true << int(Wav::Normal) << -3;
+    QTest::newRow("Ogg Opus: neither Vorbis nor MIDI") << readFile(opus) << true << int(Wav::Normal) << -3;
 }
 
 void TestKHConverter::results()
@@ -318,6 +336,56 @@ void TestKHConverter::wavCutShortClaimsNothing()
     const fixture::SignalWav wav = fixture::readSignalWav(output);
     QCOMPARE(wav.header.mid(4, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
     QCOMPARE(wav.header.mid(40, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+void TestKHConverter::songPastWavSizesClaimsNothing_data()
+{
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<quint64>("limit");
+    QTest::addColumn<int>("result");
+
+    // 38 bytes: the slowest tempo at one tick per quarter, then 1460 ticks of rest before a note:
+    // 4.32 GB of samples, 26 MB more than a WAV's sizes can state. Writing that takes long, so the
+    // limit is lowered to show the same thing.
+    const QByteArray hours = fixture::smfFile(0, 1, {SmfTrack().event(0, tempoEvent(0xFFFFFF)).event(1460, NoteOn).endOfTrack()});
+    QTest::newRow("38-byte song needing hours") << hours << quint64(1 << 20) << -2;
+    // The End of Track alone takes 3589 frames of 4 bytes.
+    const QByteArray shortest = fixture::smfFile(0, 480, {SmfTrack().endOfTrack()});
+    QTest::newRow("samples filling the limit exactly") << shortest << quint64(3589 * 4) << 0;
+    QTest::newRow("one byte more than the limit") << shortest << quint64(3589 * 4 - 1) << -2;
+}
+
+// A song needing more than 4 GiB of samples used to be written whole and reported as converted,
+// with sizes that had wrapped to a few megabytes.
+void TestKHConverter::songPastWavSizesClaimsNothing()
+{
+    QFETCH(QByteArray, song);
+    QFETCH(quint64, limit);
+    QFETCH(int, result);
+
+    QTemporaryDir dir;
+    const QString input = dir.filePath("song.mid");
+    const QString output = dir.filePath("song.wav");
+    QVERIFY(fixture::writeFile(input, song));
+    CKHConverter converter;
+    converter.openInput(input.toStdString());
+    converter.openWav(output.toStdString());
+    converter.setWavDataLimit(limit);
+    srand(1);
+    QCOMPARE(converter.convert(), result);
+    QCOMPARE(converter.closeWav(), result == 0);
+    converter.closeInput();
+
+    const fixture::SignalWav wav = fixture::readSignalWav(output);
+    QVERIFY(wav.ok);
+    QVERIFY(quint64(wav.right.size()) * 4 <= limit);
+    if (result == 0) {
+        QCOMPARE(fixture::little32At(wav.header, 40), quint32(limit));
+        QCOMPARE(fixture::little32At(wav.header, 4), quint32(limit + 36));
+    } else {
+        QCOMPARE(wav.header.mid(4, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+        QCOMPARE(wav.header.mid(40, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+    }
 }
 
 void TestKHConverter::diagnostics_data()
