@@ -34,6 +34,9 @@ CMIDIParser_base::QueuedEvent::QueuedEvent(uint64_t sampleTime, uint64_t sequenc
     std::memcpy(target, event.bytes, size_t(count));
 }
 
+// A move copies the inline bytes whole, which carries the heap pointer along when there is one.
+static_assert(sizeof(uint8_t *) <= 8, "the heap pointer must fit the inline bytes");
+
 CMIDIParser_base::QueuedEvent::QueuedEvent(QueuedEvent &&other) noexcept
     : sampleTime(other.sampleTime),
       sequence(other.sequence),
@@ -79,7 +82,7 @@ CMIDIParser_base::QueuedEvent::~QueuedEvent()
 int CMIDIParser_base::QueuedEvent::keptBytes() const
 {
     // length is the index of the last byte.
-    return std::clamp(length + 1, 1, CMIDIEventRecord::BufferSize);
+    return int(std::clamp<int64_t>(int64_t(length) + 1, 1, CMIDIEventRecord::BufferSize));
 }
 
 CMIDIEventRecord *CMIDIParser_base::QueuedEvent::record() const
