@@ -156,7 +156,7 @@ static bool moveToOutput(const QString &from, const QString &to)
     return false;
 }
 
-int TLConvertorThread::runKHConverter(const QString &input, const QString &wav, const QString &midi)
+bool TLConvertorThread::runKHConverter(const QString &input, const QString &wav, const QString &midi)
 {
     const auto converter = std::make_unique<CKHConverter>();
     converter->openInput(eightBitPath(input));
@@ -167,11 +167,12 @@ int TLConvertorThread::runKHConverter(const QString &input, const QString &wav, 
     // conversions of one song are byte-identical.
     srand(1);
     const int result = converter->convert();
-    converter->closeWav();
-    if (!midi.isEmpty())
-        converter->closeMidi();
+    // A WAV or MIDI file that could not be finished (a full disk, a song past the WAV's sizes)
+    // is no conversion, whatever convert() said.
+    const bool wavComplete = converter->closeWav();
+    const bool midiComplete = midi.isEmpty() || converter->closeMidi();
     converter->closeInput();
-    return result;
+    return result == 0 && wavComplete && midiComplete;
 }
 
 int TLConvertorThread::normaliseInto(const QString &midi, const QString &enhanced, QStringList &files)
@@ -215,7 +216,7 @@ void TLConvertorThread::convertAlbumSong()
         midi = outputPath + ".sourceM";
         audio = outputPath + ".sourceA";
         files << midi << audio;
-        if (runKHConverter(inputPath, audio, midi) != 0)
+        if (!runKHConverter(inputPath, audio, midi))
             return fail(PianoDataError, files);
         applyWaveGain(audio);
     }
@@ -228,7 +229,7 @@ void TLConvertorThread::convertAlbumSong()
     }
     const QString sd = outputPath + ".SD";
     files << sd;
-    if (runKHConverter(midi, sd) != 0)
+    if (!runKHConverter(midi, sd))
         return fail(PianoDataError, files);
     if (ogg)
         mux(sd, audio, outputPath);
@@ -250,7 +251,7 @@ void TLConvertorThread::convertAudioSync()
     }
     const QString sd = outputPath + ".SD";
     files << sd;
-    if (runKHConverter(midi, sd) != 0)
+    if (!runKHConverter(midi, sd))
         return fail(PianoDataError, files);
 
     QString audio = audioDir.filePath(audioFileName);
@@ -340,7 +341,7 @@ void TLConvertorThread::convertGeneralMidi()
 
     const QString pw = outputPath + ".piano.wav";
     files << pw;
-    if (runKHConverter(pm, pw) != 0)
+    if (!runKHConverter(pm, pw))
         return fail(PianoDataError, files);
 
     if (others) {

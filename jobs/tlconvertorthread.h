@@ -74,7 +74,8 @@ private:
     bool removeFiles(const QStringList &files);
 
     bool mixInto(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav, int delayFrames);
-    int runKHConverter(const QString &input, const QString &wav, const QString &midi = QString());
+    // True when the converter returned 0 and finished every file it wrote.
+    bool runKHConverter(const QString &input, const QString &wav, const QString &midi = QString());
     int normaliseInto(const QString &midi, const QString &enhanced, QStringList &files);
     void fail(int code, const QStringList &files);
     QString stem() const;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "engine/audio/audioblock.h"
+#include "engine/audio/wideduplicate.h"
 #include "engine/audio/widefile.h"
-#include "engine/pianodata/wideduplicate.h"
 
 CAudioFileSource::CAudioFileSource(const wchar_t *path)
     : m_path(wideDuplicate(path)), m_file(nullptr)

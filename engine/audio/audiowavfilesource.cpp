@@ -1,19 +1,9 @@
 #include "engine/audio/audiowavfilesource.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/audio/audioblock.h"
-
-static uint16_t little16(const unsigned char *bytes)
-{
-    return uint16_t(bytes[0] | (bytes[1] << 8));
-}
-
-static uint32_t little32(const unsigned char *bytes)
-{
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
-}
+#include "engine/audio/wavheader.h"
 
 CAudioWavFileSource::CAudioWavFileSource(const wchar_t *path)
     : CAudioFileSource(path),
@@ -76,78 +66,51 @@ bool CAudioWavFileSource::parseHeader()
     if (m_headerParsed)
         return true;
 
-    char identifier[4];
-    uint32_t size = 0;
-    char form[4];
-    if (fseeko(m_file, 0, SEEK_SET) != 0 || !readChunkHeader(identifier, &size) || memcmp(identifier, "RIFF", 4) != 0
-        || fread(form, 1, 4, m_file) != 4 || memcmp(form, "WAVE", 4) != 0)
-        return false;
-
-    bool formatFound = false;
-    bool dataFound = false;
-    uint32_t dataBytes = 0;
-    while (!feof(m_file) && !ferror(m_file) && !(formatFound && dataFound)) {
-        const off_t position = ftello(m_file);
-        // A stream past its end reads nothing; stopping here also keeps the seeks below from
-        // clearing the end-of-file indicator forever.
-        if (position < 0 || !readChunkHeader(identifier, &size))
-            break;
-        if (memcmp(identifier, "fmt ", 4) == 0) {
-            m_formatChunkPosition = uint32_t(position);
-            readFormatBlock();
-            formatFound = true;
-        } else if (memcmp(identifier, "data", 4) == 0) {
-            m_dataChunkPosition = uint32_t(position);
-            dataBytes = size;
-            if (m_blockAlign > 0)
-                m_length = int64_t(size / uint32_t(m_blockAlign));
-            dataFound = true;
-        }
-        // Odd-sized chunks are followed by one pad byte.
-        const int64_t next = int64_t(position) + 8 + int64_t(size) + int64_t(size & 1);
-        // No RIFF chunk starts past 4 GiB; the positions are kept in 32 bits.
-        if (next > int64_t(UINT32_MAX) || fseeko(m_file, off_t(next), SEEK_SET) != 0)
-            break;
+    const WavChunks chunks = readWavChunks(m_file);
+    if (chunks.formatFound) {
+        m_formatChunkPosition = uint32_t(chunks.formatPosition);
+        takeFormat(chunks.format);
+    }
+    if (chunks.dataFound) {
+        m_dataChunkPosition = uint32_t(chunks.dataPosition);
+        // Samples met before their format cannot be counted.
+        if (chunks.formatBeforeData() && m_blockAlign > 0)
+            m_length = int64_t(chunks.dataSize / uint32_t(m_blockAlign));
     }
 
-    if (!formatFound || !dataFound) {
+    if (!chunks.formatFound || !chunks.dataFound) {
         m_headerParsed = false;
         return false;
     }
     if (!seekToDataChunk() || fseeko(m_file, 8, SEEK_CUR) != 0)
         return false;
-    m_dataBytesLeft = dataBytes;
+    m_dataBytesLeft = chunks.dataSize;
     m_headerParsed = true;
     return true;
 }
 
 bool CAudioWavFileSource::readChunkHeader(char identifier[4], uint32_t *size)
 {
-    unsigned char bytes[8];
-    if (!m_file || fread(bytes, 1, 8, m_file) != 8) {
-        memset(identifier, 0, 4);
-        *size = 0;
-        return false;
-    }
-    memcpy(identifier, bytes, 4);
-    *size = little32(bytes + 4);
-    return true;
+    return readWavChunkHeader(m_file, identifier, size);
 }
 
 bool CAudioWavFileSource::readFormatBlock()
 {
-    unsigned char bytes[16];
-    bool complete = m_file && fread(bytes, 1, 16, m_file) == 16;
-    if (!complete)
-        memset(bytes, 0, sizeof bytes);
-    m_formatTag = little16(bytes);
-    m_channels = little16(bytes + 2);
-    // Stored as signed 32-bit, as every format field of a source.
-    m_sampleRate = int32_t(little32(bytes + 4));
-    m_byteRate = int32_t(little32(bytes + 8));
-    m_blockAlign = little16(bytes + 12);
-    m_bitsPerSample = little16(bytes + 14);
+    WavFormatBlock format;
+    const bool complete = readWavFormatBlock(m_file, &format);
+    takeFormat(format);
     return complete;
+}
+
+void CAudioWavFileSource::takeFormat(const WavFormatBlock &format)
+{
+    m_formatTag = format.formatTag;
+    m_channels = format.channels;
+    // Stored as signed 32-bit, as every format field of a source.
+    m_sampleRate = int32_t(format.sampleRate);
+    m_byteRate = int32_t(format.byteRate);
+    m_blockAlign = format.blockAlign;
+    m_bitsPerSample = format.bitsPerSample;
 }
 
 bool CAudioWavFileSource::seekToDataChunk()

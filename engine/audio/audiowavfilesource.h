@@ -4,6 +4,8 @@
 
 #include "engine/audio/audiofilesource.h"
 
+struct WavFormatBlock;
+
 // Reads a PCM WAV file: the RIFF/WAVE header, then chunks in any order, of which "fmt " gives the
 // format and "data" the samples. Other chunks are skipped. Reads stop at the end of the "data"
 // chunk, so a LIST or id3 chunk after it is never played as samples.
@@ -30,6 +32,8 @@ public:
     bool seekToFormatChunk();
 
 private:
+    void takeFormat(const WavFormatBlock &format);
+
     bool m_headerParsed;
     int32_t m_blockAlign;
     int32_t m_byteRate;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "engine/audio/audiosource.h"
+#include "engine/audio/wideduplicate.h"
 #include "engine/audio/widefile.h"
-#include "engine/pianodata/wideduplicate.h"
 
 // About 2.27 seconds at 44100 Hz: large enough for few calls, small enough that a conversion holds
 // only a few blocks whatever the song's length.

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr size_t MaxTextMemberBytes = 1 << 20;
+
 bool endsWith(const std::string &text, const char *suffix)
 {
     const size_t length = std::strlen(suffix);
@@ -336,6 +338,9 @@ int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &wr
 
 int AlbumArchive::readMemberText(std::vector<std::string> &lines)
 {
+    // Real title lists are a few kilobytes; a huge one would only become a huge title, read whole.
+    if (m_memberSize > MaxTextMemberBytes)
+        return EINVAL;
     std::string text;
     const int error = copyMemberData([&text](const char *data, size_t length) {
         text.append(data, length);

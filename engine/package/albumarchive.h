@@ -63,6 +63,7 @@ private:
     int walkPackage(const MemberVisitor &visit);
     int copyMemberData(const std::function<bool(const char *data, size_t length)> &sink);
     int writeMember(const char *dir, const std::string &path, bool &written);
+    // Reads a "CDSONGS" or "CDTITLE" member as lines; EINVAL for one above 1 MiB.
     int readMemberText(std::vector<std::string> &lines);
     int extractMatching(const char *dir, const std::function<bool(const std::string &path)> &wanted,
                         int &written);

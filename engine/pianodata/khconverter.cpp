@@ -4,32 +4,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/audio/wavheader.h"
 #include "engine/pianodata/midi_to_kh_parser.h"
 
 namespace {
 
 constexpr int ReadBlock = 4096;
-constexpr uint8_t WavHeader[44] = {
-    'R', 'I', 'F', 'F', 0xDE, 0xAD, 0xBE, 0xEF, 'W', 'A', 'V', 'E',
-    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-    0x44, 0xAC, 0, 0,           // 44100 samples per second
-    0x10, 0xB1, 0x02, 0,        // 176400 bytes per second
-    4, 0, 16, 0,
-    'd', 'a', 't', 'a', 0xDE, 0xAD, 0xBE, 0xEF,
-};
 constexpr uint8_t MidiHeader[22] = {
     'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
     'M', 'T', 'r', 'k', 0, 0, 0, 0,
 };
 constexpr int MidiDivisionOffset = 12;
+// Until closeWav patches them, the signal WAV's sizes read DE AD BE EF byte for byte.
+constexpr uint32_t UnpatchedWavSize = 0xEFBEADDE;
 
-void putNumber(std::ofstream &out, std::streamoff at, uint32_t value, int size, bool bigEndian)
+void putBigEndian(std::ofstream &out, std::streamoff at, uint32_t value, int size)
 {
     char bytes[4];
     for (int i = 0; i < size; ++i)
-        bytes[bigEndian ? size - 1 - i : i] = char(value >> (8 * i));
+        bytes[size - 1 - i] = char(value >> (8 * i));
     out.seekp(at);
     out.write(bytes, size);
+}
+
+void putBytes(std::ofstream &out, std::streamoff at, const unsigned char *bytes, int size)
+{
+    out.seekp(at);
+    out.write(reinterpret_cast<const char *>(bytes), size);
 }
 
 // Patches the placeholders of a finished output file only when every write reached it, so a file
@@ -44,9 +45,9 @@ bool finishOutput(std::unique_ptr<std::ofstream> &file, bool writeFailed, Patch 
         file->flush();
         complete = !writeFailed && !file->fail();
         if (complete) {
-            patch(*file, std::streamoff(file->tellp()));
+            complete = patch(*file, std::streamoff(file->tellp()));
             file->flush();
-            complete = !file->fail();
+            complete = complete && !file->fail();
         }
         file->close();
         complete = complete && !file->fail();
@@ -87,7 +88,10 @@ void CKHConverter::StreamClear::operator()(ogg_stream_state *stream) const
     delete stream;
 }
 
-CKHConverter::CKHConverter() = default;
+CKHConverter::CKHConverter()
+    : wavDataLimit(WavMaxDataBytes)
+{
+}
 
 CKHConverter::~CKHConverter() = default;
 
@@ -101,9 +105,13 @@ bool CKHConverter::openWav(const std::string &path)
 {
     wavFile = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
     bufferedSamples = 0;
+    wavDataBytes = 0;
     wavWriteFailed = !wavFile->is_open();
-    if (!wavWriteFailed)
-        wavFile->write(reinterpret_cast<const char *>(WavHeader), sizeof WavHeader);
+    if (!wavWriteFailed) {
+        unsigned char header[WavHeaderBytes];
+        wavHeader(header, pcmFormatBlock(2, 44100, 2, 16), UnpatchedWavSize, UnpatchedWavSize);
+        wavFile->write(reinterpret_cast<const char *>(header), sizeof header);
+    }
     return !wavWriteFailed;
 }
 
@@ -121,10 +129,22 @@ bool CKHConverter::openMidi(const std::string &path)
 void CKHConverter::flushFrames()
 {
     if (wavFile && bufferedSamples > 0 && !wavWriteFailed) {
-        wavFile->write(reinterpret_cast<const char *>(frameBuffer), std::streamsize(bufferedSamples * sizeof(int16_t)));
-        wavWriteFailed = wavFile->fail();
+        const uint64_t bytes = uint64_t(bufferedSamples) * sizeof(int16_t);
+        // A song longer than the WAV's sizes can state is a failure, not a file whose sizes wrap.
+        if (bytes > wavDataLimit - wavDataBytes) {
+            wavWriteFailed = true;
+        } else {
+            wavFile->write(reinterpret_cast<const char *>(frameBuffer), std::streamsize(bytes));
+            wavWriteFailed = wavFile->fail();
+            wavDataBytes += bytes;
+        }
     }
     bufferedSamples = 0;
+}
+
+void CKHConverter::setWavDataLimit(uint64_t bytes)
+{
+    wavDataLimit = std::min(bytes, WavMaxDataBytes);
 }
 
 int16_t CKHConverter::pcmSample(float value)
@@ -520,7 +540,8 @@ int CKHConverter::convertOgg()
         vorbisPageBytes.reserve(size_t(std::min(size, MostToReserve)));
     const bool identified = findOggStreams();
     int result = 0;
-    if (midiHeaderRefused) {
+    // An Ogg file of other streams only (FLAC, Opus) holds nothing this converter can carry.
+    if (midiHeaderRefused || (!vorbisStream && !midiStream)) {
         result = -3;
     } else {
         if (midiStream)
@@ -556,9 +577,15 @@ int CKHConverter::convertOgg()
 bool CKHConverter::closeWav()
 {
     flushFrames();
-    return finishOutput(wavFile, wavWriteFailed, [](std::ofstream &out, std::streamoff length) {
-        putNumber(out, 4, uint32_t(length - 8), 4, false);
-        putNumber(out, 40, uint32_t(length - 44), 4, false);
+    const uint64_t dataBytes = wavDataBytes;
+    return finishOutput(wavFile, wavWriteFailed, [dataBytes](std::ofstream &out, std::streamoff) {
+        unsigned char riffSize[4];
+        unsigned char dataSize[4];
+        if (!wavSizeFields(dataBytes, riffSize, dataSize))
+            return false;
+        putBytes(out, WavRiffSizeOffset, riffSize, 4);
+        putBytes(out, WavDataSizeOffset, dataSize, 4);
+        return true;
     });
 }
 
@@ -567,10 +594,11 @@ bool CKHConverter::closeMidi()
     const std::streamoff trackStart = midiTrackStart;
     const int ticks = oggTicks;
     return finishOutput(midiFile, midiWriteFailed, [trackStart, ticks](std::ofstream &out, std::streamoff length) {
-        putNumber(out, trackStart - 4, uint32_t(length - trackStart), 4, true);
+        putBigEndian(out, trackStart - 4, uint32_t(length - trackStart), 4);
         // The stream's own ticks, so the file times its events as the song does.
         if (ticks > 0)
-            putNumber(out, MidiDivisionOffset, uint32_t(ticks), 2, true);
+            putBigEndian(out, MidiDivisionOffset, uint32_t(ticks), 2);
+        return true;
     });
 }
 

@@ -32,17 +32,23 @@ public:
     bool openWav(const std::string &path);
     bool openMidi(const std::string &path);
 
-    // 0 converted; -1 the input is not open or unreadable; -2 the WAV is not open or writing it
-    // failed; -3 the input is not a usable Standard MIDI file or Ogg song.
+    // 0 converted; -1 the input is not open or unreadable; -2 the WAV is not open, writing it
+    // failed or the song would not fit its sizes; -3 the input is not a usable Standard MIDI file
+    // or Ogg song (an Ogg file with neither a Vorbis nor a MIDI stream included).
     int convert();
 
     // Patches the WAV's sizes only when every write succeeded, so a WAV cut short by a full disk
-    // never claims to be complete; returns whether the WAV is complete.
+    // or by its 4 GiB limit never claims to be complete; returns whether the WAV is complete.
     bool closeWav();
     // Patches the track length (and the division of the OggMIDI header); returns whether the MIDI
     // file was written completely.
     bool closeMidi();
     void closeInput();
+
+    // The most sample bytes the WAV may take: what its 32-bit sizes can state, a little under
+    // 4 GiB. A song that needs more ends the conversion with -2. Tests lower it to see such a song
+    // without writing gigabytes.
+    void setWavDataLimit(uint64_t bytes);
 
     void writeFrame(int16_t left, int16_t right)
     {
@@ -141,6 +147,8 @@ private:
     static constexpr int FrameBufferSamples = 2 * 4096;
     int16_t frameBuffer[FrameBufferSamples] = {};
     int bufferedSamples = 0;
+    uint64_t wavDataBytes = 0;  // sample bytes in the WAV file so far
+    uint64_t wavDataLimit;
     bool wavWriteFailed = false;
     bool midiWriteFailed = false;
 };

@@ -37,7 +37,7 @@ void CMIDI_to_KH_Parser::queueEvent(const CMIDIEventRecord &event)
     // Only channel 1, SysEx and the end marker reach the piano.
     if (event.bytes[0] & 0x0F)
         return;
-    pushEvent(event.sampleTime, new CMIDIEventRecord(event));
+    pushCopy(event.sampleTime, event);
 }
 
 void CMIDI_to_KH_Parser::onChannelPressure(CMIDIEventRecord &) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -14,6 +15,89 @@ constexpr uint8_t TitlePrefix[] = {0xF0, 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01};
 constexpr int TitleMaxBytes = 29;
 
 } // namespace
+
+CMIDIParser_base::QueuedEvent::QueuedEvent(uint64_t sampleTime, uint64_t sequence, const CMIDIEventRecord &event)
+    : sampleTime(sampleTime),
+      sequence(sequence),
+      eventTime(event.sampleTime),
+      tempo(event.tempo),
+      division(event.division),
+      deltaTicks(event.deltaTicks),
+      ticks(event.ticks),
+      length(event.length),
+      metaLength(event.metaLength)
+{
+    const int count = keptBytes();
+    uint8_t *target = inlineBytes;
+    if (count > InlineBytes)
+        target = heapBytes = new uint8_t[size_t(count)];
+    std::memcpy(target, event.bytes, size_t(count));
+}
+
+// A move copies the inline bytes whole, which carries the heap pointer along when there is one.
+static_assert(sizeof(uint8_t *) <= 8, "the heap pointer must fit the inline bytes");
+
+CMIDIParser_base::QueuedEvent::QueuedEvent(QueuedEvent &&other) noexcept
+    : sampleTime(other.sampleTime),
+      sequence(other.sequence),
+      eventTime(other.eventTime),
+      tempo(other.tempo),
+      division(other.division),
+      deltaTicks(other.deltaTicks),
+      ticks(other.ticks),
+      length(other.length),
+      metaLength(other.metaLength)
+{
+    std::memcpy(inlineBytes, other.inlineBytes, InlineBytes);
+    // The heap bytes are this event's now.
+    other.length = 0;
+}
+
+CMIDIParser_base::QueuedEvent &CMIDIParser_base::QueuedEvent::operator=(QueuedEvent &&other) noexcept
+{
+    if (this != &other) {
+        if (keptBytes() > InlineBytes)
+            delete[] heapBytes;
+        sampleTime = other.sampleTime;
+        sequence = other.sequence;
+        eventTime = other.eventTime;
+        tempo = other.tempo;
+        division = other.division;
+        deltaTicks = other.deltaTicks;
+        ticks = other.ticks;
+        length = other.length;
+        metaLength = other.metaLength;
+        std::memcpy(inlineBytes, other.inlineBytes, InlineBytes);
+        other.length = 0;
+    }
+    return *this;
+}
+
+CMIDIParser_base::QueuedEvent::~QueuedEvent()
+{
+    if (keptBytes() > InlineBytes)
+        delete[] heapBytes;
+}
+
+int CMIDIParser_base::QueuedEvent::keptBytes() const
+{
+    // length is the index of the last byte.
+    return int(std::clamp<int64_t>(int64_t(length) + 1, 1, CMIDIEventRecord::BufferSize));
+}
+
+CMIDIEventRecord *CMIDIParser_base::QueuedEvent::record() const
+{
+    auto *event = new CMIDIEventRecord;
+    event->tempo = tempo;
+    event->division = division;
+    event->sampleTime = eventTime;
+    event->deltaTicks = deltaTicks;
+    event->ticks = ticks;
+    event->length = length;
+    event->metaLength = metaLength;
+    std::memcpy(event->bytes, bytes(), size_t(keptBytes()));
+    return event;
+}
 
 bool CMIDIParser_base::LaterFirst::operator()(const QueuedEvent &a, const QueuedEvent &b) const
 {
@@ -65,15 +149,7 @@ void CMIDIParser_base::setTempo(int microsecondsPerQuarter)
 
 uint64_t CMIDIParser_base::ticksToSamples(uint32_t ticks) const
 {
-    // The map is in order of arrival; the newest entry below the ticks wins, so a tempo change
-    // read later at the same tick replaces an earlier one.
-    const CMIDITempoEntry *entry = &tempoMap.front();
-    for (auto it = tempoMap.rbegin(); it != tempoMap.rend(); ++it) {
-        if (it->tick < ticks) {
-            entry = &*it;
-            break;
-        }
-    }
+    const CMIDITempoEntry *entry = &tempoMap[tempoEntryBelow(ticks)];
     // The piano's timing was tuned against 80-bit arithmetic in exactly this order; double
     // rounds some ordinary event times to the neighbouring sample.
     const long double ticksSince = static_cast<long double>(int64_t(ticks) - int64_t(entry->tick));
@@ -81,6 +157,24 @@ uint64_t CMIDIParser_base::ticksToSamples(uint32_t ticks) const
     const long double offset = std::nearbyint(ticksSince * perTick * 44100.0L);
     const uint32_t wrapped = std::isfinite(offset) ? uint32_t(uint64_t(int64_t(offset))) : 0;
     return entry->sampleTime + wrapped;
+}
+
+size_t CMIDIParser_base::tempoEntryBelow(uint32_t ticks) const
+{
+    // The map is in order of arrival and the newest entry below the ticks wins, so a tempo change
+    // read later at the same tick replaces an earlier one, and one of a later track can stand
+    // before entries of higher ticks. Only an entry whose tick lies below that of every newer
+    // entry can ever win; those few are kept in order of tick as well as of arrival, so the
+    // winner is found by binary search instead of a scan of the whole map for every event.
+    for (; tempoIndexed < tempoMap.size(); ++tempoIndexed) {
+        const uint32_t tick = tempoMap[tempoIndexed].tick;
+        while (!tempoCandidates.empty() && tempoMap[tempoCandidates.back()].tick >= tick)
+            tempoCandidates.pop_back();
+        tempoCandidates.push_back(tempoIndexed);
+    }
+    const auto above = std::partition_point(tempoCandidates.begin(), tempoCandidates.end(),
+                                            [&](size_t index) { return tempoMap[index].tick < ticks; });
+    return above == tempoCandidates.begin() ? 0 : *(above - 1);
 }
 
 void CMIDIParser_base::storeByte(uint8_t byte)
@@ -286,7 +380,14 @@ int CMIDIParser_base::handleMeta()
 
 void CMIDIParser_base::pushEvent(uint64_t sampleTime, CMIDIEventRecord *event)
 {
-    queue.push_back(QueuedEvent {sampleTime, nextSequence++, std::unique_ptr<CMIDIEventRecord>(event)});
+    const std::unique_ptr<CMIDIEventRecord> owned(event);
+    if (owned)
+        pushCopy(sampleTime, *owned);
+}
+
+void CMIDIParser_base::pushCopy(uint64_t sampleTime, const CMIDIEventRecord &event)
+{
+    queue.emplace_back(sampleTime, nextSequence++, event);
     std::push_heap(queue.begin(), queue.end(), LaterFirst());
 }
 
@@ -297,6 +398,6 @@ void CMIDIParser_base::popEvent(CMIDIEventRecord **out)
         return;
     }
     std::pop_heap(queue.begin(), queue.end(), LaterFirst());
-    *out = queue.back().event.release();
+    *out = queue.back().record();
     queue.pop_back();
 }

@@ -3,8 +3,9 @@
 #include "engine/pianodata/midieventrecord.h"
 #include "engine/pianodata/miditempoentry.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <vector>
 
 // Turns a MIDI byte stream, fed one byte at a time, into complete events stamped in samples at
@@ -32,7 +33,8 @@ public:
     int parseByte(uint8_t byte, int64_t sampleTime);
 
     // The queue takes ownership of the event; popEvent hands the earliest one back (null when
-    // empty). Events of equal time leave in the order they were pushed.
+    // empty). Events of equal time leave in the order they were pushed. The queue keeps an event's
+    // bytes up to its last one (`length`) only; the record handed back holds zeros after them.
     void pushEvent(uint64_t sampleTime, CMIDIEventRecord *event);
     void popEvent(CMIDIEventRecord **out);
 
@@ -51,6 +53,8 @@ protected:
     virtual void onMetaEvent(CMIDIEventRecord &event) = 0;
 
     bool queueEmpty() const { return queue.empty(); }
+    // Queues a copy of the event, as pushEvent does with the record it is given.
+    void pushCopy(uint64_t sampleTime, const CMIDIEventRecord &event);
     uint64_t ticksToSamples(uint32_t ticks) const;
 
     bool fileMode = false;
@@ -59,24 +63,62 @@ protected:
     int conversionDivision = 480;
 
 private:
-    struct QueuedEvent
+    // One queued event: the record's fields and only the bytes up to its last one, inline for a
+    // channel message or an end marker and on the heap for a longer SysEx. The whole song waits in
+    // the queue, so an event must cost tens of bytes, not the collecting record's 512.
+    class QueuedEvent
     {
+    public:
+        QueuedEvent(uint64_t sampleTime, uint64_t sequence, const CMIDIEventRecord &event);
+        QueuedEvent(QueuedEvent &&other) noexcept;
+        QueuedEvent &operator=(QueuedEvent &&other) noexcept;
+        ~QueuedEvent();
+        QueuedEvent(const QueuedEvent &) = delete;
+        QueuedEvent &operator=(const QueuedEvent &) = delete;
+
+        // A full record again, its bytes after the last one zero.
+        CMIDIEventRecord *record() const;
+
         uint64_t sampleTime;
         uint64_t sequence;
-        std::unique_ptr<CMIDIEventRecord> event;
+
+    private:
+        static constexpr int InlineBytes = 8;
+        int keptBytes() const;
+        const uint8_t *bytes() const { return keptBytes() <= InlineBytes ? inlineBytes : heapBytes; }
+
+        uint64_t eventTime;
+        uint32_t tempo;
+        int32_t division;
+        int32_t deltaTicks;
+        uint32_t ticks;
+        int32_t length;
+        int32_t metaLength;
+        union {
+            uint8_t inlineBytes[InlineBytes];
+            uint8_t *heapBytes;
+        };
     };
     struct LaterFirst
     {
         bool operator()(const QueuedEvent &a, const QueuedEvent &b) const;
     };
 
+    // The index in tempoMap of the newest entry whose tick lies below ticks, else 0.
+    size_t tempoEntryBelow(uint32_t ticks) const;
     void storeByte(uint8_t byte);
     void restartDelta();
     int dispatchChannelMessage();
     int queueResult() const { return queue.empty() ? 0 : 1; }
 
-    std::vector<QueuedEvent> queue; // a min-heap by (sampleTime, sequence)
+    // A min-heap by (sampleTime, sequence). A deque grows block by block, where a vector would
+    // briefly hold the whole song twice while it moves to a larger array.
+    std::deque<QueuedEvent> queue;
     uint64_t nextSequence = 0;
+    // The tempo-map entries that can still win a search, in order of arrival and of tick, and how
+    // many map entries they account for.
+    mutable std::vector<size_t> tempoCandidates;
+    mutable size_t tempoIndexed = 0;
 
 protected:
     uint8_t runningStatus = 0;

@@ -2,18 +2,12 @@
 
 #include <QtEndian>
 
+#include "engine/audio/wavheader.h"
+
 namespace {
 
-// The size fields are 32-bit; the header must still fit beside the data.
-const quint32 MaxDataBytes = 0xFFFFFFFFu - 64;
-
-template <typename T>
-void appendLE(QByteArray &out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, sizeof bytes);
-}
+// The AIFF size fields are 32-bit; the header must still fit beside the data.
+const quint64 MaxAiffDataBytes = 0xFFFFFFFFu - 64;
 
 template <typename T>
 void appendBE(QByteArray &out, T value)
@@ -23,8 +17,6 @@ void appendBE(QByteArray &out, T value)
     out.append(bytes, sizeof bytes);
 }
 
-void appendLE32(QByteArray &out, quint32 value) { appendLE(out, value); }
-void appendLE16(QByteArray &out, quint16 value) { appendLE(out, value); }
 void appendBE32(QByteArray &out, quint32 value) { appendBE(out, value); }
 void appendBE16(QByteArray &out, quint16 value) { appendBE(out, value); }
 
@@ -62,7 +54,8 @@ bool PcmFileWriter::write(const qint16 *frames, int count)
 {
     const qsizetype samples = qsizetype(count) * m_channels;
     const qsizetype bytes = samples * 2;
-    if (count < 0 || quint64(m_dataBytes) + quint64(bytes) > MaxDataBytes)
+    const quint64 total = quint64(m_dataBytes) + quint64(bytes);
+    if (count < 0 || (m_container == Wav ? !wavDataFits(total) : total > MaxAiffDataBytes))
         return false;
     m_buffer.resize(bytes);
     if (m_container == Wav)
@@ -85,34 +78,24 @@ bool PcmFileWriter::finish()
 
 QByteArray PcmFileWriter::header() const
 {
+    if (m_container == Wav) {
+        unsigned char wav[WavHeaderBytes];
+        wavHeaderFor(wav, pcmFormatBlock(m_channels, m_sampleRate, 2, 16), m_dataBytes);
+        return QByteArray(reinterpret_cast<const char *>(wav), sizeof wav);
+    }
     const quint16 blockAlign = quint16(2 * m_channels);
     QByteArray out;
-    if (m_container == Wav) {
-        out.append("RIFF");
-        appendLE32(out, 36 + m_dataBytes);
-        out.append("WAVEfmt ");
-        appendLE32(out, 16);
-        appendLE16(out, 1); // integer PCM
-        appendLE16(out, quint16(m_channels));
-        appendLE32(out, quint32(m_sampleRate));
-        appendLE32(out, quint32(m_sampleRate) * blockAlign);
-        appendLE16(out, blockAlign);
-        appendLE16(out, 16);
-        out.append("data");
-        appendLE32(out, m_dataBytes);
-    } else {
-        out.append("FORM");
-        appendBE32(out, 4 + 26 + 16 + m_dataBytes);
-        out.append("AIFFCOMM");
-        appendBE32(out, 18);
-        appendBE16(out, quint16(m_channels));
-        appendBE32(out, m_dataBytes / blockAlign);
-        appendBE16(out, 16);
-        appendExtended(out, quint32(m_sampleRate));
-        out.append("SSND");
-        appendBE32(out, 8 + m_dataBytes);
-        appendBE32(out, 0); // offset
-        appendBE32(out, 0); // block size
-    }
+    out.append("FORM");
+    appendBE32(out, 4 + 26 + 16 + m_dataBytes);
+    out.append("AIFFCOMM");
+    appendBE32(out, 18);
+    appendBE16(out, quint16(m_channels));
+    appendBE32(out, m_dataBytes / blockAlign);
+    appendBE16(out, 16);
+    appendExtended(out, quint32(m_sampleRate));
+    out.append("SSND");
+    appendBE32(out, 8 + m_dataBytes);
+    appendBE32(out, 0); // offset
+    appendBE32(out, 0); // block size
     return out;
 }

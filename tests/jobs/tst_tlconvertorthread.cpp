@@ -15,6 +15,7 @@
 #include "tests/support/khsignal.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/tonefile.h"
 #include "tests/support/wavfixture.h"
 
 using fixture::bytes;
@@ -541,6 +542,11 @@ void TestConvertorThread::resultCodes_data()
     QTest::newRow("unreadable MIDI, General MIDI") << gm << "text" << false << "" << "" << false << 20;
     QTest::newRow("neither Ogg nor MIDI for the converter") << album << "text" << false << "" << "" << false << 21;
     QTest::newRow("Ogg song that cannot be demultiplexed") << album << "broken ogg" << true << "" << "" << false << 21;
+    // An Ogg FLAC file used to become 41 ms of noise, reported as converted.
+    QTest::newRow("Ogg file of neither Vorbis nor MIDI") << album << "flac ogg" << false << "" << "" << false << 21;
+    QTest::newRow("Ogg file of neither Vorbis nor MIDI, demultiplexed") << album << "flac ogg" << true << "" << "" << false << 21;
+    // A MIDI file the converter could not finish used to go on to the reader, which failed with 20.
+    QTest::newRow("demultiplexed MIDI cannot be written") << album << "ogg" << true << "" << "Song.wav.sourceM" << false << 21;
     QTest::newRow("SMPTE timing the converter cannot time, audio sync") << sync << "smpte" << true << "Track.wav" << "" << false << 21;
     QTest::newRow("SMPTE timing the converter cannot time, General MIDI") << gm << "smpte" << false << "" << "" << false << 21;
     QTest::newRow("48 kHz recording") << sync << "song" << false << "Track48.wav" << "" << false << 22;
@@ -578,6 +584,14 @@ void TestConvertorThread::resultCodes()
     } else if (input == "smpte") {
         // 25 frames a second, 40 ticks a frame: the reader takes it, the signal cannot be timed.
         path = writeIn("Song.mid", fixture::smfFile(0, 0xE728, QList<SmfTrack>{pianoTrack({80, 90}, 40)}));
+    } else if (input == "ogg") {
+        fixture::OggSong ogg;
+        ogg.midiTrack = pianoTrack({80, 90}, 480).bytes();
+        path = in("Song.ogg");
+        QVERIFY(fixture::writeOggSong(path, ogg));
+    } else if (input == "flac ogg") {
+        path = in("Song.ogg");
+        QVERIFY(fixture::writeToneFile(path, 0.5, 44100, 2, {"-c:a", "flac"}));
     } else if (input == "broken ogg") {
         path = writeIn("Song.ogg", "these are words, not an Ogg song\n");
     } else {

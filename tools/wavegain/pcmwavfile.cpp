@@ -3,14 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-static uint32_t little32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+#include "engine/audio/wavheader.h"
 
-static uint16_t little16(const unsigned char *p)
+// The samples are little-endian whatever the machine.
+static int16_t sampleAt(const unsigned char *p)
 {
-    return uint16_t(p[0] | p[1] << 8);
+    return int16_t(uint16_t(p[0] | p[1] << 8));
 }
 
 PcmWavFile::~PcmWavFile()
@@ -26,47 +24,27 @@ bool PcmWavFile::open(const std::string &path, std::string &error)
         error = strerror(errno);
         return false;
     }
-    unsigned char riff[12];
-    if (fread(riff, 1, 12, m_file) != 12 || memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0) {
+    const WavChunks chunks = readWavChunks(m_file);
+    if (!chunks.riffWave) {
         error = "not a RIFF WAVE file";
         return false;
     }
-    bool haveFormat = false;
-    bool haveData = false;
-    uint64_t dataSize = 0;
-    int formatTag = 0;
-    int bits = 0;
-    unsigned char header[8];
-    while (!(haveFormat && haveData) && fread(header, 1, 8, m_file) == 8) {
-        const uint32_t size = little32(header + 4);
-        const long chunkStart = ftell(m_file);
-        if (memcmp(header, "fmt ", 4) == 0) {
-            unsigned char format[16];
-            if (size < 16 || fread(format, 1, 16, m_file) != 16) {
-                error = "short format chunk";
-                return false;
-            }
-            formatTag = little16(format);
-            m_channels = little16(format + 2);
-            m_sampleRate = long(little32(format + 4));
-            bits = little16(format + 14);
-            haveFormat = true;
-        } else if (memcmp(header, "data", 4) == 0) {
-            m_dataOffset = uint64_t(chunkStart);
-            dataSize = size;
-            haveData = true;
-            if (haveFormat)
-                break;
-        }
-        if (fseek(m_file, chunkStart + long(size) + long(size & 1), SEEK_SET) != 0)
-            break;
+    if (chunks.formatFound && (chunks.formatSize < 16 || !chunks.formatComplete)) {
+        error = "short format chunk";
+        return false;
     }
-    if (!haveFormat || !haveData) {
+    if (!chunks.formatFound || !chunks.dataFound) {
         error = "no format or no data chunk";
         return false;
     }
+    const WavFormatBlock &format = chunks.format;
+    m_channels = format.channels;
+    m_sampleRate = long(format.sampleRate);
+    m_dataOffset = chunks.dataPosition + 8;
+    uint64_t dataSize = chunks.dataSize;
     // 0xFFFE is the extensible form, which carries plain PCM in the files we are given.
-    if ((formatTag != 1 && formatTag != 0xFFFE) || bits != 16 || m_channels < 1 || m_sampleRate < 1) {
+    if ((format.formatTag != 1 && format.formatTag != 0xFFFE) || format.bitsPerSample != 16 || m_channels < 1
+        || m_sampleRate < 1) {
         error = "not 16-bit PCM";
         return false;
     }
@@ -94,32 +72,14 @@ size_t PcmWavFile::read(std::vector<int16_t> &samples, size_t count)
     const size_t got = fread(m_bytes.data(), 2 * size_t(m_channels), count, m_file);
     samples.resize(got * size_t(m_channels));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(little16(&m_bytes[2 * i]));
+        samples[i] = sampleAt(&m_bytes[2 * i]);
     m_framesLeft -= got;
     return got;
 }
 
-static void putLittle(unsigned char *p, uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        p[i] = (unsigned char)(value >> (8 * i));
-}
-
 bool writeWavHeader(FILE *out, int channels, long sampleRate, uint64_t frames)
 {
-    const uint32_t dataSize = uint32_t(frames * 2 * uint64_t(channels));
-    unsigned char h[44];
-    memcpy(h, "RIFF", 4);
-    putLittle(h + 4, 36 + dataSize, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    putLittle(h + 16, 16, 4);
-    putLittle(h + 20, 1, 2);
-    putLittle(h + 22, uint32_t(channels), 2);
-    putLittle(h + 24, uint32_t(sampleRate), 4);
-    putLittle(h + 28, uint32_t(sampleRate) * 2 * uint32_t(channels), 4);
-    putLittle(h + 32, 2 * uint32_t(channels), 2);
-    putLittle(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    putLittle(h + 40, dataSize, 4);
-    return fwrite(h, 1, 44, out) == 44;
+    unsigned char header[WavHeaderBytes];
+    return wavHeaderFor(header, pcmFormatBlock(channels, int(sampleRate), 2, 16), frames * 2 * uint64_t(channels))
+        && fwrite(header, 1, sizeof header, out) == sizeof header;
 }

@@ -39,5 +39,6 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-// Writes the canonical 44-byte header of a 16-bit PCM WAV file.
+// Writes the canonical 44-byte header of a 16-bit PCM WAV file; false when the frames would not fit
+// its 32-bit sizes or the write fails.
 bool writeWavHeader(FILE *out, int channels, long sampleRate, uint64_t frames);

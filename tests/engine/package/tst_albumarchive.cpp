@@ -42,6 +42,8 @@ private slots:
     void hostileMembersStayInsideTarget();
     void linkAtTargetIsReplacedNotFollowed();
     void textMembersLeaveNoFiles();
+    void textMembersAboveOneMiBAreRefused_data();
+    void textMembersAboveOneMiBAreRefused();
 
 private:
     QString package(const QByteArray &bytes, const QString &name = "album.bin");
@@ -481,6 +483,38 @@ void TestAlbumArchive::textMembersLeaveNoFiles()
     QCOMPARE(songs, 1);
     QCOMPARE(str(artist), QString("Artist"));
     QCOMPARE(filesBelow(work), QStringList());
+}
+
+void TestAlbumArchive::textMembersAboveOneMiBAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("songs");
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<int>("songCount");
+    QTest::addColumn<QString>("album");
+
+    // 16384 lines of 64 bytes: 1 MiB exactly.
+    const QByteArray oneMiB = (QByteArray(62, 'A') + "~\n").repeated(16384);
+    const QByteArray title = "Late Show\nThe Trio\n";
+    QTest::newRow("CDSONGS of 1 MiB") << oneMiB << title << 16384 << "Late Show";
+    QTest::newRow("CDSONGS one byte above") << oneMiB + "B" << title << 0 << "";
+    QTest::newRow("CDTITLE one byte above") << QByteArray("One~1\n") << title + oneMiB << 0 << "";
+}
+
+// A small package holding a "CDSONGS" of hundreds of megabytes used to be read whole, twice over,
+// and gave a title of that size.
+void TestAlbumArchive::textMembersAboveOneMiBAreRefused()
+{
+    QFETCH(QByteArray, songs);
+    QFETCH(QByteArray, title);
+    QFETCH(int, songCount);
+    QFETCH(QString, album);
+
+    const QString path = package(AlbumPackageWriter().file("sync/CDSONGS", songs).file("sync/CDTITLE", title).gzip());
+    AlbumArchive archive(QFile::encodeName(path).constData());
+    QCOMPARE(archive.type(), 3);
+    QCOMPARE(archive.songCount(), songCount);
+    QCOMPARE(str(archive.album()), album);
+    QCOMPARE(str(archive.songTitle(0)), songCount ? QString(62, 'A') : QString());
 }
 
 QTEST_APPLESS_MAIN(TestAlbumArchive)

@@ -11,6 +11,7 @@
 #include "tests/support/khsignal.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/tonefile.h"
 #include "tests/support/wavfixture.h"
 
 using fixture::bytes;
@@ -63,6 +64,22 @@ Conversion convertSong(const QByteArray &song, bool demultiplex = false, Wav wav
     if (midiFile.open(QIODevice::ReadOnly))
         conversion.midi = midiFile.readAll();
     return conversion;
+}
+
+// Where the Ogg page starting at offset ends: 27 header bytes, the segment table, the body.
+int oggPageEnd(const QByteArray &ogg, int offset)
+{
+    const int segments = quint8(ogg[offset + 26]);
+    int body = 0;
+    for (int i = 0; i < segments; ++i)
+        body += quint8(ogg[offset + 27 + i]);
+    return offset + 27 + segments + body;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 quint32 big(const QByteArray &data, int at, int size)
@@ -123,6 +140,8 @@ private slots:
     void results_data();
     void results();
     void wavCutShortClaimsNothing();
+    void songPastWavSizesClaimsNothing_data();
+    void songPastWavSizesClaimsNothing();
     void diagnostics_data();
     void diagnostics();
     void oggConversion_data();
@@ -270,6 +289,15 @@ void TestKHConverter::results_data()
     refused = toneWithNote(480);
     refused.ticks = 0;
     QTest::newRow("OggMIDI ticks 0") << fixture::oggSong(refused) << true << int(Wav::Normal) << -3;
+
+    // Such files used to convert to 41 ms of noise, reported as a song.
+    QTemporaryDir dir;
+    const QString flac = dir.filePath("flac.ogg");
+    const QString opus = dir.filePath("opus.ogg");
+    QVERIFY(fixture::writeToneFile(flac, 0.5, 44100, 2, {"-c:a", "flac"}));
+    QVERIFY(fixture::writeToneFile(opus, 0.5, 48000, 2, {"-c:a", "libopus"}));
+    QTest::newRow("Ogg FLAC: neither Vorbis nor MIDI") << readFile(flac) << true << int(Wav::Normal) << -3;
+    QTest::newRow("Ogg Opus: neither Vorbis nor MIDI") << readFile(opus) << true << int(Wav::Normal) << -3;
 }
 
 void TestKHConverter::results()
@@ -318,6 +346,56 @@ void TestKHConverter::wavCutShortClaimsNothing()
     const fixture::SignalWav wav = fixture::readSignalWav(output);
     QCOMPARE(wav.header.mid(4, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
     QCOMPARE(wav.header.mid(40, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+void TestKHConverter::songPastWavSizesClaimsNothing_data()
+{
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<quint64>("limit");
+    QTest::addColumn<int>("result");
+
+    // 38 bytes: the slowest tempo at one tick per quarter, then 1460 ticks of rest before a note:
+    // 4.32 GB of samples, 26 MB more than a WAV's sizes can state. Writing that takes long, so the
+    // limit is lowered to show the same thing.
+    const QByteArray hours = fixture::smfFile(0, 1, {SmfTrack().event(0, tempoEvent(0xFFFFFF)).event(1460, NoteOn).endOfTrack()});
+    QTest::newRow("38-byte song needing hours") << hours << quint64(1 << 20) << -2;
+    // The End of Track alone takes 3589 frames of 4 bytes.
+    const QByteArray shortest = fixture::smfFile(0, 480, {SmfTrack().endOfTrack()});
+    QTest::newRow("samples filling the limit exactly") << shortest << quint64(3589 * 4) << 0;
+    QTest::newRow("one byte more than the limit") << shortest << quint64(3589 * 4 - 1) << -2;
+}
+
+// A song needing more than 4 GiB of samples used to be written whole and reported as converted,
+// with sizes that had wrapped to a few megabytes.
+void TestKHConverter::songPastWavSizesClaimsNothing()
+{
+    QFETCH(QByteArray, song);
+    QFETCH(quint64, limit);
+    QFETCH(int, result);
+
+    QTemporaryDir dir;
+    const QString input = dir.filePath("song.mid");
+    const QString output = dir.filePath("song.wav");
+    QVERIFY(fixture::writeFile(input, song));
+    CKHConverter converter;
+    converter.openInput(input.toStdString());
+    converter.openWav(output.toStdString());
+    converter.setWavDataLimit(limit);
+    srand(1);
+    QCOMPARE(converter.convert(), result);
+    QCOMPARE(converter.closeWav(), result == 0);
+    converter.closeInput();
+
+    const fixture::SignalWav wav = fixture::readSignalWav(output);
+    QVERIFY(wav.ok);
+    QVERIFY(quint64(wav.right.size()) * 4 <= limit);
+    if (result == 0) {
+        QCOMPARE(fixture::little32At(wav.header, 40), quint32(limit));
+        QCOMPARE(fixture::little32At(wav.header, 4), quint32(limit + 36));
+    } else {
+        QCOMPARE(wav.header.mid(4, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+        QCOMPARE(wav.header.mid(40, 4), bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+    }
 }
 
 void TestKHConverter::diagnostics_data()
@@ -470,47 +548,58 @@ void TestKHConverter::pcmSample()
 void TestKHConverter::brokenInputEndsCleanly_data()
 {
     QTest::addColumn<QByteArray>("song");
-    QTest::addColumn<QList<int>>("cuts");
-    QTest::addColumn<int>("damageMask");
+    QTest::addColumn<int>("result");
 
-    const QByteArray smf = fixture::smfFile(1, 480, {
-            SmfTrack().event(0, tempoEvent(400000)).event(10, bytes({0xF0, 0x03, 0x43, 0x12, 0x00, 0xF7}))
-                    .event(10, bytes({0xFF, 0x01, 0x05})).event(0, QByteArray("hello")).event(0, NoteOn).endOfTrack(),
-            SmfTrack().event(20, bytes({0x90, 0x40, 0x64})).event(10, bytes({0x40, 0x00})).endOfTrack()});
-    QList<int> everyByte;
-    for (int cut = 0; cut < smf.size(); ++cut)
-        everyByte << cut;
-    // Data bytes only: a damaged byte of 80 hex or more in a delta time can ask for hours of signal,
-    // which is sound behaviour but no test to wait for.
-    QTest::newRow("Standard MIDI file") << smf << everyByte << 0x7F;
+    // A file cut inside its header is no song; cut anywhere after it, the signal carries the events
+    // read so far. Bytes overwritten inside the data of a file's one track change the events, never
+    // the result (in a file of two, the first track could run on over the second's header).
+    const SmfTrack first = SmfTrack().event(0, tempoEvent(400000)).event(10, bytes({0xF0, 0x03, 0x43, 0x12, 0x00, 0xF7}))
+            .event(10, bytes({0xFF, 0x01, 0x05})).event(0, QByteArray("hello")).event(0, NoteOn).endOfTrack();
+    const SmfTrack second = SmfTrack().event(20, bytes({0x90, 0x40, 0x64})).event(10, bytes({0x40, 0x00})).endOfTrack();
+    const QByteArray smf = fixture::smfFile(1, 480, {first, second});
+    const int header = 14;
+    const int secondTrack = header + 8 + first.bytes().size();
+    for (int cut = 0; cut < smf.size(); ++cut) {
+        const char *part = cut < header ? "its header" : cut < secondTrack ? "the first track" : "the second track";
+        QTest::addRow("Standard MIDI file cut at %d, in %s", cut, part) << smf.left(cut) << (cut < header ? -3 : 0);
+    }
+    // Data bytes only: one of 80 hex or more in a delta time can ask for hours of signal.
+    const QByteArray oneTrack = fixture::smfFile(0, 480, {first});
+    std::mt19937 random(3);
+    for (int round = 0; round < 20; ++round) {
+        QByteArray damaged = oneTrack;
+        for (int i = 0; i < 1 + round; ++i)
+            damaged[header + 8 + int(random() % quint32(first.bytes().size()))] = char(random() & 0x7F);
+        QTest::addRow("Standard MIDI file with %d bytes of its track data overwritten", 1 + round) << damaged << 0;
+    }
 
+    // An Ogg file cut inside its first page holds no stream at all; cut after it, one or both.
+    // Pages damaged after the streams' first pages fail their checksums and drop out.
     const QByteArray ogg = fixture::oggSong(toneWithNote(480));
-    QList<int> oggCuts;
-    for (int cut = 0; cut < ogg.size(); cut += 211)
-        oggCuts << cut;
-    QTest::newRow("Ogg song") << ogg << oggCuts << 0xFF;
+    const int firstPage = oggPageEnd(ogg, 0);
+    const int streamsKnown = oggPageEnd(ogg, firstPage);
+    for (int cut = 0; cut < ogg.size(); cut += 211) {
+        QTest::addRow("Ogg song cut at %d, %s", cut, cut < firstPage ? "inside its first page" : "after it")
+                << ogg.left(cut) << (cut < firstPage ? -3 : 0);
+    }
+    for (int round = 0; round < 20; ++round) {
+        QByteArray damaged = ogg;
+        for (int i = 0; i < 1 + round; ++i)
+            damaged[streamsKnown + int(random() % quint32(ogg.size() - streamsKnown))] = char(random());
+        QTest::addRow("Ogg song with %d bytes after its first pages overwritten", 1 + round) << damaged << 0;
+    }
 }
 
 void TestKHConverter::brokenInputEndsCleanly()
 {
     QFETCH(QByteArray, song);
-    QFETCH(QList<int>, cuts);
-    QFETCH(int, damageMask);
+    QFETCH(int, result);
 
-    for (int cut : cuts) {
-        const Conversion conversion = convertSong(song.left(cut));
-        QVERIFY2(conversion.result == 0 || conversion.result == -3, qPrintable(QString::number(cut)));
-    }
-
-    // Bytes of the song overwritten at random, its first eight kept so the kind is still known.
-    std::mt19937 random(3);
-    for (int round = 0; round < 20; ++round) {
-        QByteArray damaged = song;
-        for (int i = 0; i < 1 + round; ++i)
-            damaged[int(random() % quint32(damaged.size() - 8)) + 8] = char(random() & quint32(damageMask));
-        const Conversion conversion = convertSong(damaged);
-        QVERIFY(conversion.result == 0 || conversion.result == -3);
-    }
+    const Conversion conversion = convertSong(song);
+    QCOMPARE(conversion.result, result);
+    QCOMPARE(conversion.wavComplete, true);
+    if (result != 0)
+        QVERIFY(conversion.wav.right.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestKHConverter)

@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <memory>
 #include <random>
 
 #include "tests/support/smfbuilder.h"
@@ -23,6 +24,9 @@ public:
         seen << QStringLiteral("%1:%2@%3").arg(handler, QString::fromLatin1(data.toHex())).arg(event.sampleTime);
         pushEvent(event.sampleTime, new CMIDIEventRecord(event));
     }
+
+    using CMIDIParser_base::tempoMap;
+    using CMIDIParser_base::ticksToSamples;
 
 protected:
     void onChannelPressure(CMIDIEventRecord &e) override { note("pressure", e); }
@@ -54,6 +58,9 @@ private slots:
     void parsesTrackData();
     void plainStreamIgnoresMetaStatus();
     void equalTimesLeaveInPushOrder();
+    void queuedEventKeepsItsFields_data();
+    void queuedEventKeepsItsFields();
+    void newestTempoEntryBelowWins();
     void hostileBytesStayInBounds();
 };
 
@@ -109,6 +116,15 @@ void TestMidiParserBase::parsesTrackData_data()
     QTest::newRow("title with a Latin-1 letter is broken at it")
             << 480 << title + QByteArray("Caf") + bytes({0xE9, 0xF7})
             << QStringList {"sysex:e9f7@0"} << QList<int> {1};
+
+    // Track 1 puts tempo entries at ticks 0 and 960; track 2, timed from zero again, one at 480,
+    // which is newer than the entry at 960 and so times the notes at 720 and at 1200 alike.
+    QTest::newRow("tempo of a later track wins over an older entry of higher tick")
+            << 480 << bytes({0x00}) + tempoEvent(250000) + bytes({0x87, 0x40}) + tempoEvent(1000000)
+                    + bytes({0x00, 0xFF, 0x2F, 0x00, 0x83, 0x60}) + tempoEvent(2000000) + bytes({0x81, 0x70}) + noteOn
+                    + bytes({0x83, 0x60, 0x3E, 0x64})
+            << QStringList {"meta:51", "meta:51", "meta:2f", "meta:51", "on:903c64@55125", "on:903e64@143325"}
+            << QList<int> {4, 4, 3, 4, 1, 1};
 
     // A tempo of the wrong length or of zero used to be read from whatever the buffer held.
     QTest::newRow("Set Tempo with two data bytes changes nothing")
@@ -175,6 +191,83 @@ void TestMidiParserBase::equalTimesLeaveInPushOrder()
     }
     QCOMPARE(order, (QList<int> {3, 1, 2, 4}));
     QCOMPARE(out, static_cast<CMIDIEventRecord *>(nullptr));
+}
+
+void TestMidiParserBase::queuedEventKeepsItsFields_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("two-byte channel message") << 1;
+    QTest::newRow("note") << 2;
+    QTest::newRow("end marker") << 3;
+    QTest::newRow("nine-byte SysEx") << 8;
+    QTest::newRow("title SysEx") << 28;
+    QTest::newRow("SysEx filling the buffer") << CMIDIEventRecord::BufferSize - 1;
+}
+
+// The queue used to keep every event in a whole 512-byte record; it now keeps the bytes up to the
+// last one, and what comes back must still be the event that went in.
+void TestMidiParserBase::queuedEventKeepsItsFields()
+{
+    QFETCH(int, length);
+
+    CMIDIEventRecord event;
+    event.tempo = 612345;
+    event.division = 96;
+    event.sampleTime = 0x123456789ull;
+    event.deltaTicks = 77;
+    event.ticks = 4000;
+    event.length = length;
+    event.metaLength = 5;
+    for (int i = 0; i < CMIDIEventRecord::BufferSize; ++i)
+        event.bytes[i] = uint8_t(i * 7 + 1);
+
+    Recorder parser;
+    parser.pushEvent(42, new CMIDIEventRecord(event));
+    parser.pushEvent(41, new CMIDIEventRecord(event));
+    for (int round = 0; round < 2; ++round) {
+        CMIDIEventRecord *out = nullptr;
+        parser.popEvent(&out);
+        QVERIFY(out);
+        const std::unique_ptr<CMIDIEventRecord> popped(out);
+        QCOMPARE(popped->tempo, event.tempo);
+        QCOMPARE(popped->division, event.division);
+        QCOMPARE(popped->sampleTime, event.sampleTime);
+        QCOMPARE(popped->deltaTicks, event.deltaTicks);
+        QCOMPARE(popped->ticks, event.ticks);
+        QCOMPARE(popped->length, event.length);
+        QCOMPARE(popped->metaLength, event.metaLength);
+        const QByteArray kept(reinterpret_cast<const char *>(popped->bytes), length + 1);
+        QCOMPARE(kept, QByteArray(reinterpret_cast<const char *>(event.bytes), length + 1));
+        const QByteArray after(reinterpret_cast<const char *>(popped->bytes) + length + 1,
+                               CMIDIEventRecord::BufferSize - length - 1);
+        QCOMPARE(after, QByteArray(CMIDIEventRecord::BufferSize - length - 1, '\0'));
+    }
+}
+
+// The tempo map used to be scanned from its end for every event, which took seconds for a file
+// with a tempo change on every beat; the search must still pick the entry the scan picked.
+void TestMidiParserBase::newestTempoEntryBelowWins()
+{
+    // Entries of tempo 0 add nothing to their own sample time, so the sample time of a conversion
+    // names the entry it used.
+    Recorder parser;
+    parser.tempoMap.front().tempo = 0;
+    std::mt19937 random(11);
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 3 == 0) {
+            const uint32_t tick = random() % 4 == 0 ? uint32_t(random()) : random() % 200;
+            parser.tempoMap.push_back(CMIDITempoEntry {0, uint64_t(parser.tempoMap.size()), tick});
+        }
+        const uint32_t ticks = random() % 5 == 0 ? uint32_t(random()) : random() % 210;
+        uint64_t expected = 0;
+        for (size_t i = parser.tempoMap.size(); i-- > 0;) {
+            if (parser.tempoMap[i].tick < ticks) {
+                expected = parser.tempoMap[i].sampleTime;
+                break;
+            }
+        }
+        QCOMPARE(parser.ticksToSamples(ticks), expected);
+    }
 }
 
 void TestMidiParserBase::hostileBytesStayInBounds()

@@ -250,9 +250,11 @@ void TestSystemMediaLayer::failures()
 
     QTemporaryDir dir;
     QVERIFY(fixture::writeFile(dir.filePath(source), content));
+    // The soundfont the test run pins comes back for the rows after this one.
+    const QByteArray pinned = qgetenv(MidiFileMovie::SoundFontVariable);
     if (!soundFont.isEmpty())
         qputenv(MidiFileMovie::SoundFontVariable, dir.filePath(soundFont).toUtf8());
-    const auto restore = qScopeGuard([] { qunsetenv(MidiFileMovie::SoundFontVariable); });
+    const auto restore = qScopeGuard([pinned] { qputenv(MidiFileMovie::SoundFontVariable, pinned); });
 
     QuickTimeWrapper wrapper;
     const QString src = dir.filePath(source);

@@ -1,4 +1,4 @@
-#include "engine/pianodata/wideduplicate.h"
+#include "engine/audio/wideduplicate.h"
 
 #include <cstdlib>
 
