@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+
+struct CurlCallbacks;
+
+// The client of the music store, an FTP server: one folder listing or one download per call, on
+// libcurl's easy interface. Downloads report their progress through the progress protocol and stop
+// at the next progress report after cancel(). The account's user name and password travel in the
+// URL's user information; they go to libcurl as separate options and never into a URL string.
+class CurlWrapper : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CurlWrapper(QObject *parent = nullptr);
+    ~CurlWrapper() override;
+
+    // libcurl's global state; once each, while no other thread uses libcurl.
+    static void globalInit();
+    static void globalCleanup();
+
+    // How long a listing or a download may go without a byte (and a server without an answer)
+    // before it ends with libcurl's time-out, 28. Thirty seconds; tests shorten it.
+    static void setStallTimeout(int seconds);
+    static int stallTimeout();
+
+    // Downloads url into fileName; an empty fileName takes the URL's last path segment, or
+    // "index.txt" for a folder URL. The data goes into a temporary file beside the target that
+    // replaces it only when the transfer succeeded, so a failed or cancelled download leaves an
+    // earlier file of that name as it was.
+    bool downloadFile(const QUrl &url, const QString &fileName);
+
+    // Lists a store folder (a URL whose path is empty or ends with "/"). "files" holds one
+    // [name, size column] per MS-DOS style line, the size the integer 0 for "<DIR>"; "status_code"
+    // holds libcurl's result. An empty map: not a folder URL, or no libcurl handle.
+    QMap<QString, QVariantList> listDirectory(const QUrl &url);
+
+public slots:
+    void cancel();
+
+signals:
+    void newProgressRange(int min, int max);
+    void newProgressText(QString text);
+    void newProgressValue(int value);
+
+private:
+    friend struct CurlCallbacks;
+
+    bool isCancelled();
+    void setProgressRange(int min, int max);
+    void setProgressValue(int value);
+    void reportProgress(int now, int total);
+
+    bool cancelled = false;
+    QMutex operationMutex;
+    QString currentFileName;
+    QMutex flagMutex;
+    QList<QPair<qint64, qint64>> rateSamples;
+    bool rangePending = false;
+};

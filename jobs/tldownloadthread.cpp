@@ -1,0 +1,76 @@
+#include "jobs/tldownloadthread.h"
+
+#include <QMutexLocker>
+
+#include "jobs/curlwrapper.h"
+
+TLDownloadThread::TLDownloadThread(QObject *parent)
+    : QThread(parent)
+{
+}
+
+// The caller destroys the job after its wait loop has seen the thread finish; nothing to wait for.
+TLDownloadThread::~TLDownloadThread() = default;
+
+void TLDownloadThread::setUrl(const QUrl &url)
+{
+    QMutexLocker lock(&mutex);
+    this->url = url;
+}
+
+void TLDownloadThread::setFileName(const QString &fileName)
+{
+    QMutexLocker lock(&mutex);
+    targetFile = fileName;
+}
+
+// Runs in the interface thread. Holding the mutex keeps run() from destroying the client in
+// between; the client's cancel only sets its flag and never waits for the transfer.
+void TLDownloadThread::cancel()
+{
+    QMutexLocker lock(&mutex);
+    if (runningClient)
+        runningClient->cancel();
+}
+
+void TLDownloadThread::run()
+{
+    CurlWrapper client;
+    {
+        QMutexLocker lock(&mutex);
+        runningClient = &client;
+    }
+    // The client lives in this thread and the job in the interface thread: the progress is
+    // queued and reaches the relays, in order, while the interface processes its events.
+    connect(&client, &CurlWrapper::newProgressRange, this, &TLDownloadThread::downloadProgressRange);
+    connect(&client, &CurlWrapper::newProgressText, this, &TLDownloadThread::downloadProgressText);
+    connect(&client, &CurlWrapper::newProgressValue, this, &TLDownloadThread::downloadProgressValue);
+
+    QUrl source;
+    QString target;
+    {
+        QMutexLocker lock(&mutex);
+        source = url;
+        target = targetFile;
+    }
+    client.downloadFile(source, target);
+
+    disconnect(&client, nullptr, this, nullptr);
+    QMutexLocker lock(&mutex);
+    runningClient = nullptr;
+}
+
+void TLDownloadThread::downloadProgressRange(int min, int max)
+{
+    emit newProgressRange(min, max);
+}
+
+void TLDownloadThread::downloadProgressText(QString text)
+{
+    emit newProgressText(text);
+}
+
+void TLDownloadThread::downloadProgressValue(int value)
+{
+    emit newProgressValue(value);
+}

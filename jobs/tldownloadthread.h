@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+class CurlWrapper;
+
+// Downloads one store file into a file on disk in its own thread and relays the store client's
+// progress; cancel() stops the running transfer at its next progress report. The job returns no
+// result: a failed or cancelled download leaves no new file behind.
+class TLDownloadThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit TLDownloadThread(QObject *parent = nullptr);
+    ~TLDownloadThread() override;
+
+    // The file's store URL, with the account's user name and password.
+    void setUrl(const QUrl &url);
+    void setFileName(const QString &fileName);
+
+public slots:
+    void cancel();
+
+signals:
+    void newProgressRange(int min, int max);
+    void newProgressText(QString text);
+    void newProgressValue(int value);
+
+protected:
+    void run() override;
+
+private slots:
+    void downloadProgressRange(int min, int max);
+    void downloadProgressText(QString text);
+    void downloadProgressValue(int value);
+
+private:
+    QString targetFile;
+    QMutex mutex;
+    QUrl url;
+    CurlWrapper *runningClient = nullptr;
+};

@@ -1,0 +1,436 @@
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <curl/curl.h>
+
+#include "jobs/curlwrapper.h"
+#include "tests/support/downloadfolder.h"
+#include "tests/support/ftpstore.h"
+#include "tests/support/outputcapture.h"
+#include "tests/support/progressrecorder.h"
+#include "tests/support/smfbuilder.h"
+
+using fixture::FtpStore;
+using Listing = QMap<QString, QVariantList>;
+
+Q_DECLARE_METATYPE(Listing)
+
+namespace {
+
+const int stallSeconds = 2;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVariant entry(const QString &name, const QVariant &size)
+{
+    return QVariant(QVariantList {name, size});
+}
+
+Listing filesAndStatus(const QVariantList &files, int status)
+{
+    return Listing {{QStringLiteral("files"), files}, {QStringLiteral("status_code"), QVariantList {status}}};
+}
+
+Listing statusOnly(int status)
+{
+    return Listing {{QStringLiteral("status_code"), QVariantList {status}}};
+}
+
+QUrl withPassword(QUrl url, const QString &password)
+{
+    url.setPassword(password, QUrl::DecodedMode);
+    return url;
+}
+
+} // namespace
+
+class TestCurlWrapper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void listing_data();
+    void listing();
+    void folderEntriesCarryTheIntegerZero();
+    void unixLineReadAsMsDos();
+    void listingFailure_data();
+    void listingFailure();
+    void fileUrlGivesEmptyMap();
+
+    void download_data();
+    void download();
+    void targetChoice_data();
+    void targetChoice();
+    void firstReportsShowNoRate();
+    void cancelRemovesOnlyThePartialFile_data();
+    void cancelRemovesOnlyThePartialFile();
+    void failedDownloadKeepsEarlierFile_data();
+    void failedDownloadKeepsEarlierFile();
+    void zeroByteFile_data();
+    void zeroByteFile();
+    void unwritableTarget_data();
+    void unwritableTarget();
+
+    void passwordNeverShows();
+
+private:
+    QString target(const QString &name) const { return out->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<fixture::DownloadFolder> out;
+    std::unique_ptr<FtpStore> store;
+    std::unique_ptr<FtpStore> stalling;
+    std::unique_ptr<FtpStore> silent;
+    QByteArray small = "Best of content\n";
+    QByteArray big = fixture::storeFileBytes(4 * 1024 * 1024);
+};
+
+void TestCurlWrapper::initTestCase()
+{
+    CurlWrapper::globalInit();
+    CurlWrapper::setStallTimeout(stallSeconds);
+
+    root = std::make_unique<QTemporaryDir>();
+    out = std::make_unique<fixture::DownloadFolder>();
+    QVERIFY(root->isValid() && out->isValid());
+    QDir dir(root->path());
+    QVERIFY(dir.mkpath("Albums"));
+    QVERIFY(dir.mkpath("emptyfolder"));
+    QVERIFY(fixture::writeFile(dir.filePath("Albums/inside.bin"), "x"));
+    QVERIFY(fixture::writeFile(dir.filePath("Best Of.bin"), small));
+    QVERIFY(fixture::writeFile(dir.filePath("big.bin"), big));
+    QVERIFY(fixture::writeFile(dir.filePath("empty.bin"), QByteArray()));
+    QVERIFY(fixture::writeFile(dir.filePath("Hits 100%2.bin"), small));
+
+    store = std::make_unique<FtpStore>(root->path());
+    QVERIFY2(store->start(), qPrintable(store->errorString()));
+    stalling = std::make_unique<FtpStore>(root->path());
+    stalling->setStallAfter(0);
+    QVERIFY2(stalling->start(), qPrintable(stalling->errorString()));
+    silent = std::make_unique<FtpStore>(root->path());
+    silent->setSilent();
+    QVERIFY2(silent->start(), qPrintable(silent->errorString()));
+}
+
+void TestCurlWrapper::cleanupTestCase()
+{
+    store.reset();
+    stalling.reset();
+    silent.reset();
+    CurlWrapper::setStallTimeout(30);
+    CurlWrapper::globalCleanup();
+}
+
+// Every test starts with an empty download folder, also after one that failed half-way.
+void TestCurlWrapper::cleanup()
+{
+    out->clear();
+}
+
+void TestCurlWrapper::listing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Listing>("expected");
+
+    // In the server's order: byte by byte, capitals first.
+    const QVariantList storeFolder {entry("Albums", 0), entry("Best Of.bin", "16"), entry("Hits 100%2.bin", "16"),
+                                    entry("big.bin", "4194304"), entry("empty.bin", "0"), entry("emptyfolder", 0)};
+    QTest::newRow("store folder: sizes, folders, blanks in names") << "/" << filesAndStatus(storeFolder, CURLE_OK);
+    QTest::newRow("URL without a path") << "" << filesAndStatus(storeFolder, CURLE_OK);
+    QTest::newRow("sub-folder") << "/Albums/" << filesAndStatus({entry("inside.bin", "1")}, CURLE_OK);
+    QTest::newRow("empty folder") << "/emptyfolder/" << filesAndStatus({}, CURLE_OK);
+}
+
+void TestCurlWrapper::listing()
+{
+    QFETCH(QString, path);
+    QFETCH(Listing, expected);
+    CurlWrapper client;
+    QCOMPARE(client.listDirectory(store->loginUrl(path)), expected);
+}
+
+void TestCurlWrapper::folderEntriesCarryTheIntegerZero()
+{
+    CurlWrapper client;
+    const QVariantList files = client.listDirectory(store->loginUrl()).value("files");
+    QVERIFY(!files.isEmpty());
+    const QVariantList folder = files.first().toList();
+    QCOMPARE(folder.value(0).toString(), QString("Albums"));
+    QCOMPARE(folder.value(1).userType(), QMetaType::Int);
+    QCOMPARE(files.at(1).toList().value(1).userType(), QMetaType::QString);
+}
+
+void TestCurlWrapper::unixLineReadAsMsDos()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a b.txt");
+    QVERIFY(fixture::writeFile(file, "12345"));
+    QFile stamped(file);
+    QVERIFY(stamped.open(QIODevice::ReadWrite));
+    QVERIFY(stamped.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4), Qt::UTC), QFileDevice::FileModificationTime));
+    QVERIFY(stamped.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    stamped.close();
+    FtpStore unix(dir.path());
+    unix.setListing(FtpStore::UnixListing);
+    QVERIFY2(unix.start(), qPrintable(unix.errorString()));
+
+    // "-rw-r--r--   1 owner    group           5 Jan 02  2020 a b.txt": the owner is taken as the size.
+    const QString rest = QStringLiteral("group           5 Jan 02  2020 a b.txt");
+    CurlWrapper client;
+    QCOMPARE(client.listDirectory(unix.loginUrl()), filesAndStatus({entry(rest, "owner")}, CURLE_OK));
+}
+
+void TestCurlWrapper::listingFailure_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<Listing>("expected");
+
+    QUrl closed = store->loginUrl();
+    closed.setPort(fixture::closedPort());
+    QTest::newRow("closed port") << closed << statusOnly(CURLE_COULDNT_CONNECT);
+    QTest::newRow("wrong password") << withPassword(store->loginUrl(), "wrong") << statusOnly(CURLE_LOGIN_DENIED);
+    // A listing that went quiet used to block the interface for good: only connecting had a limit.
+    QTest::newRow("listing that stalls") << stalling->loginUrl() << statusOnly(CURLE_OPERATION_TIMEDOUT);
+    QTest::newRow("server that accepts and never answers") << silent->loginUrl() << statusOnly(CURLE_OPERATION_TIMEDOUT);
+}
+
+void TestCurlWrapper::listingFailure()
+{
+    QFETCH(QUrl, url);
+    QFETCH(Listing, expected);
+    CurlWrapper client;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(client.listDirectory(url), expected);
+    // Well within the 10-second connect time-out: the stall limit ended the wait.
+    QVERIFY2(clock.elapsed() < (stallSeconds + 4) * 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestCurlWrapper::fileUrlGivesEmptyMap()
+{
+    CurlWrapper client;
+    QCOMPARE(client.listDirectory(store->loginUrl("/Best Of.bin")), Listing());
+}
+
+void TestCurlWrapper::download_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("a few bytes, a blank in the name") << "Best Of.bin" << small;
+    QTest::newRow("several megabytes") << "big.bin" << big;
+    QTest::newRow("a percent sign in the name") << "Hits 100%2.bin" << small;
+}
+
+// The range used to go out at the first report, which comes before the size is known: (0, 0),
+// a busy bar for the whole download.
+void TestCurlWrapper::download()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    CurlWrapper client;
+    fixture::ProgressRecorder progress;
+    progress.listen(&client);
+
+    QVERIFY(client.downloadFile(store->loginUrl("/" + name), target(name)));
+    QCOMPARE(readAll(target(name)), content);
+    QCOMPARE(fixture::downloadProgressFault(progress.events, name, content.size()), QString());
+    QCOMPARE(out->entries(), QStringList {name});
+}
+
+void TestCurlWrapper::targetChoice_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("file URL: its last segment") << "/Albums/inside.bin" << "inside.bin";
+    QTest::newRow("folder URL: index.txt") << "/Albums/" << "index.txt";
+}
+
+// With no file name the target lies in the current folder.
+void TestCurlWrapper::targetChoice()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(out->path()));
+    CurlWrapper client;
+    const bool done = client.downloadFile(store->loginUrl(path), QString());
+    QDir::setCurrent(saved);
+
+    QVERIFY(done);
+    QCOMPARE(out->entries(), QStringList {expected});
+}
+
+void TestCurlWrapper::firstReportsShowNoRate()
+{
+    CurlWrapper client;
+    QList<qint64> valueSeconds;
+    QList<qint64> textSeconds;
+    QStringList texts;
+    connect(&client, &CurlWrapper::newProgressValue, this, [&] { valueSeconds << QDateTime::currentSecsSinceEpoch(); });
+    connect(&client, &CurlWrapper::newProgressText, this, [&](const QString &text) {
+        textSeconds << QDateTime::currentSecsSinceEpoch();
+        texts << text;
+    });
+    QVERIFY(client.downloadFile(store->loginUrl("/big.bin"), target("big.bin")));
+
+    // Report i emitted value i + 1 before it took its sample and text i + 1 after: a text that
+    // still fell in the second of the first report's value came from samples of one second.
+    QVERIFY(texts.size() > 2);
+    QVERIFY(texts[1].trimmed().endsWith("(0.00 KB/s)"));
+    for (int i = 1; i < texts.size() && textSeconds[i] == valueSeconds[1]; ++i)
+        QVERIFY2(texts[i].trimmed().endsWith("(0.00 KB/s)"), qPrintable(texts[i]));
+}
+
+void TestCurlWrapper::cancelRemovesOnlyThePartialFile_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::newRow("no earlier file") << QByteArray();
+    QTest::newRow("earlier good file kept") << QByteArray("an earlier good download");
+}
+
+void TestCurlWrapper::cancelRemovesOnlyThePartialFile()
+{
+    QFETCH(QByteArray, earlier);
+    FtpStore slow(root->path());
+    slow.setRate(1024 * 1024);
+    QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+    if (!earlier.isEmpty())
+        QVERIFY(fixture::writeFile(target("big.bin"), earlier));
+
+    CurlWrapper client;
+    int last = 0;
+    connect(&client, &CurlWrapper::newProgressValue, this, [&](int value) {
+        last = value;
+        if (value > 0)
+            client.cancel();
+    });
+    QVERIFY(!client.downloadFile(slow.loginUrl("/big.bin"), target("big.bin")));
+
+    QVERIFY(last > 0 && last < big.size());
+    QCOMPARE(out->entries(), earlier.isEmpty() ? QStringList() : QStringList {"big.bin"});
+    QCOMPARE(readAll(target("big.bin")), earlier);
+}
+
+void TestCurlWrapper::failedDownloadKeepsEarlierFile_data()
+{
+    QTest::addColumn<QUrl>("url");
+
+    QTest::newRow("no such file in the store") << store->loginUrl("/missing.bin");
+    QTest::newRow("wrong password") << withPassword(store->loginUrl("/big.bin"), "wrong");
+    QUrl closed = store->loginUrl("/big.bin");
+    closed.setPort(fixture::closedPort());
+    QTest::newRow("closed port") << closed;
+    // A transfer that stalled used to hang the download job for good.
+    QTest::newRow("transfer that stalls") << stalling->loginUrl("/big.bin");
+    QTest::newRow("server that never answers") << silent->loginUrl("/big.bin");
+}
+
+// A failed download used to remove the target, also a good file of that name from before.
+void TestCurlWrapper::failedDownloadKeepsEarlierFile()
+{
+    QFETCH(QUrl, url);
+    const QByteArray earlier = "an earlier good download";
+    QVERIFY(fixture::writeFile(target("big.bin"), earlier));
+
+    CurlWrapper client;
+    QVERIFY(!client.downloadFile(url, target("big.bin")));
+    QCOMPARE(out->entries(), QStringList {"big.bin"});
+    QCOMPARE(readAll(target("big.bin")), earlier);
+}
+
+void TestCurlWrapper::zeroByteFile_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::newRow("no earlier file") << QByteArray();
+    QTest::newRow("earlier file replaced") << QByteArray("an earlier download");
+}
+
+// A file of 0 bytes never reaches the write function and used to leave no file at all.
+void TestCurlWrapper::zeroByteFile()
+{
+    QFETCH(QByteArray, earlier);
+    if (!earlier.isEmpty())
+        QVERIFY(fixture::writeFile(target("empty.bin"), earlier));
+    CurlWrapper client;
+    fixture::ProgressRecorder progress;
+    progress.listen(&client);
+    QVERIFY(client.downloadFile(store->loginUrl("/empty.bin"), target("empty.bin")));
+    QCOMPARE(fixture::downloadProgressFault(progress.events, "empty.bin", 0), QString());
+    QCOMPARE(out->entries(), QStringList {"empty.bin"});
+    QCOMPARE(QFileInfo(target("empty.bin")).size(), 0);
+}
+
+void TestCurlWrapper::unwritableTarget_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("relativeTarget");
+
+    QTest::newRow("folder missing") << "Best Of.bin" << "missing/Best Of.bin";
+    QTest::newRow("folder missing, 0 bytes") << "empty.bin" << "missing/empty.bin";
+    QTest::newRow("a folder in the target's place") << "Best Of.bin" << "taken";
+}
+
+void TestCurlWrapper::unwritableTarget()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, relativeTarget);
+    QVERIFY(QDir(out->path()).mkpath("taken"));
+
+    CurlWrapper client;
+    QVERIFY(!client.downloadFile(store->loginUrl("/" + name), target(relativeTarget)));
+    QCOMPARE(out->entries(), QStringList {"taken"});
+    QVERIFY(QFileInfo(target("taken")).isDir());
+    QVERIFY(QDir(target("taken")).isEmpty());
+}
+
+// The password went to libcurl inside the URL string, where any printed URL carried it.
+void TestCurlWrapper::passwordNeverShows()
+{
+    fixture::ProgressRecorder progress;
+    QStringList listings;
+    bool cancelling = false;
+    const QByteArray printed = fixture::capturedOutput([&] {
+        CurlWrapper client;
+        progress.listen(&client);
+        connect(&client, &CurlWrapper::newProgressText, &client, [&] {
+            if (cancelling)
+                client.cancel();
+        });
+        const auto list = [&](const QUrl &url) {
+            QString text;
+            QDebug(&text) << client.listDirectory(url);
+            listings << text;
+        };
+        list(store->loginUrl());
+        list(withPassword(store->loginUrl(), "wrong"));
+        client.downloadFile(store->loginUrl("/Best Of.bin"), target("Best Of.bin"));
+        client.downloadFile(store->loginUrl("/missing.bin"), target("missing.bin"));
+        client.downloadFile(store->loginUrl("/Best Of.bin"), target("missing/Best Of.bin"));
+        cancelling = true;
+        client.downloadFile(store->loginUrl("/big.bin"), target("big.bin"));
+    });
+
+    QVERIFY(progress.events.size() > 10);
+    QVERIFY(!(progress.everything() + listings.join('\n')).contains(store->passwordMark()));
+    QVERIFY(!printed.contains(store->passwordMark().toLatin1()));
+}
+
+QTEST_GUILESS_MAIN(TestCurlWrapper)
+#include "tst_curlwrapper.moc"

@@ -1,0 +1,140 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "jobs/curlwrapper.h"
+#include "jobs/tldownloadthread.h"
+#include "tests/support/downloadfolder.h"
+#include "tests/support/ftpstore.h"
+#include "tests/support/progressrecorder.h"
+#include "tests/support/smfbuilder.h"
+
+using fixture::FtpStore;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The window's wait: start, then steps of 10 ms with the interface's events processed between
+// them; the relays still queued when the thread ends are delivered afterwards.
+void runToEnd(TLDownloadThread &job)
+{
+    job.start(QThread::InheritPriority);
+    while (!job.wait(10))
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&job);
+}
+
+} // namespace
+
+class TestTLDownloadThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void relaysProgressInOrderInTheInterfaceThread();
+    void cancelDuringTransfer();
+    void cancelBeforeStartAndAfterEndIsHarmless();
+
+private:
+    QString target(const QString &name) const { return out->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<fixture::DownloadFolder> out;
+    std::unique_ptr<FtpStore> store;
+    QByteArray big;
+};
+
+void TestTLDownloadThread::initTestCase()
+{
+    CurlWrapper::globalInit();
+    root = std::make_unique<QTemporaryDir>();
+    out = std::make_unique<fixture::DownloadFolder>();
+    QVERIFY(root->isValid() && out->isValid());
+    big = fixture::storeFileBytes(3 * 1024 * 1024);
+    QVERIFY(fixture::writeFile(root->filePath("Album One.bin"), big));
+
+    store = std::make_unique<FtpStore>(root->path());
+    QVERIFY2(store->start(), qPrintable(store->errorString()));
+}
+
+void TestTLDownloadThread::cleanupTestCase()
+{
+    store.reset();
+    CurlWrapper::globalCleanup();
+}
+
+// Every test starts with an empty download folder, also after one that failed half-way.
+void TestTLDownloadThread::cleanup()
+{
+    out->clear();
+}
+
+void TestTLDownloadThread::relaysProgressInOrderInTheInterfaceThread()
+{
+    TLDownloadThread job;
+    job.setFileName(target("Album One.bin"));
+    job.setUrl(store->loginUrl("/Album One.bin"));
+    fixture::ProgressRecorder progress;
+    progress.listen(&job);
+    runToEnd(job);
+
+    QCOMPARE(readAll(target("Album One.bin")), big);
+    QCOMPARE(fixture::downloadProgressFault(progress.events, "Album One.bin", big.size()), QString());
+    for (const fixture::ProgressEvent &event : progress.events)
+        QCOMPARE(event.thread, QThread::currentThread());
+}
+
+// The progress dialog's canceled() reaches cancel() in the interface thread while the job runs;
+// the partial file goes, the good file of that name from before stays.
+void TestTLDownloadThread::cancelDuringTransfer()
+{
+    FtpStore slow(root->path());
+    slow.setRate(512 * 1024);
+    QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+    const QByteArray earlier = "an earlier good download";
+    QVERIFY(fixture::writeFile(target("Album One.bin"), earlier));
+
+    TLDownloadThread job;
+    job.setFileName(target("Album One.bin"));
+    job.setUrl(slow.loginUrl("/Album One.bin"));
+    fixture::ProgressRecorder progress;
+    progress.listen(&job);
+    connect(&job, &TLDownloadThread::newProgressValue, &job, [&](int value) {
+        if (value > 0)
+            job.cancel();
+    });
+    runToEnd(job);
+
+    QVERIFY(progress.values().last() < big.size());
+    QCOMPARE(out->entries(), QStringList {"Album One.bin"});
+    QCOMPARE(readAll(target("Album One.bin")), earlier);
+}
+
+void TestTLDownloadThread::cancelBeforeStartAndAfterEndIsHarmless()
+{
+    TLDownloadThread job;
+    job.cancel();
+    job.setFileName(target("Album One.bin"));
+    job.setUrl(store->loginUrl("/Album One.bin"));
+    job.cancel();
+    runToEnd(job);
+    job.cancel();
+
+    QCOMPARE(readAll(target("Album One.bin")), big);
+}
+
+QTEST_GUILESS_MAIN(TestTLDownloadThread)
+#include "tst_tldownloadthread.moc"
