@@ -25,6 +25,7 @@
 
 #include "app/storepassword.h"
 #include "engine/package/albumarchive.h"
+#include "jobs/curlwrapper.h"
 
 namespace {
 
@@ -120,13 +121,13 @@ Tunelark2::Tunelark2(QWidget *parent)
     loadAlbumLibrary();
     loadMidiLibrary();
     readStoreSettings();
-    // CurlWrapper::globalInit() goes here once the store client is in.
+    CurlWrapper::globalInit();
     editedPlaylistName.clear();
 }
 
 Tunelark2::~Tunelark2()
 {
-    // CurlWrapper::globalCleanup() goes here once the store client is in.
+    CurlWrapper::globalCleanup();
     qDeleteAll(playlists);
     playlists.clear();
     qDeleteAll(albumPackages);
