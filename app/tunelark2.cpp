@@ -85,6 +85,25 @@ QString welcomeHtml()
         + QStringLiteral("</li></ol></body></html>");
 }
 
+// A window of the main window's own (help, welcome): it closes with the main window and is
+// deleted when closed.
+QDialog *newChildWindow(QWidget *parent, const QSize &size, const QString &title)
+{
+    QDialog *dialog = new QDialog(parent);
+    dialog->resize(size);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    return dialog;
+}
+
+// Shown beside the main window, not modal, in front.
+void present(QDialog *dialog)
+{
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 // Only web pages leave the program: an address from the settings could otherwise name a local
 // file or a script that the desktop would open or run.
 bool isWebAddress(const QUrl &url)
@@ -136,20 +155,17 @@ Tunelark2::~Tunelark2()
 
 void Tunelark2::setPrompts(const Prompts &replacement)
 {
-    if (replacement.messageBox)
-        prompts.messageBox = replacement.messageBox;
-    if (replacement.getText)
-        prompts.getText = replacement.getText;
-    if (replacement.openFileNames)
-        prompts.openFileNames = replacement.openFileNames;
-    if (replacement.openFileName)
-        prompts.openFileName = replacement.openFileName;
-    if (replacement.runDialog)
-        prompts.runDialog = replacement.runDialog;
-    if (replacement.printDialog)
-        prompts.printDialog = replacement.printDialog;
-    if (replacement.openUrl)
-        prompts.openUrl = replacement.openUrl;
+    const auto take = [](auto &mine, const auto &given) {
+        if (given)
+            mine = given;
+    };
+    take(prompts.messageBox, replacement.messageBox);
+    take(prompts.getText, replacement.getText);
+    take(prompts.openFileNames, replacement.openFileNames);
+    take(prompts.openFileName, replacement.openFileName);
+    take(prompts.runDialog, replacement.runDialog);
+    take(prompts.printDialog, replacement.printDialog);
+    take(prompts.openUrl, replacement.openUrl);
 }
 
 QMessageBox::StandardButton Tunelark2::askPerson(QMessageBox::Icon icon, const QString &title, const QString &text,
@@ -410,10 +426,7 @@ void Tunelark2::connectMediaBar()
 
 void Tunelark2::menuHelpHelp()
 {
-    QDialog *help = new QDialog(this);
-    help->resize(410, 500);
-    help->setAttribute(Qt::WA_DeleteOnClose);
-    help->setWindowTitle(tr("Help"));
+    QDialog *help = newChildWindow(this, QSize(410, 500), tr("Help"));
     QVBoxLayout *layout = new QVBoxLayout(help);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -439,10 +452,7 @@ void Tunelark2::menuHelpHelp()
     addResource(QTextDocument::StyleSheetResource, "stylesheet.css", styleSheet.readAll());
     browser->setDocument(document);
     browser->setSource(page);
-
-    help->show();
-    help->raise();
-    help->activateWindow();
+    present(help);
 }
 
 void Tunelark2::menuHelpKeyharborWebsite()
@@ -472,10 +482,7 @@ void Tunelark2::showWelcomeScreen()
     const int state = QSettings().value(QStringLiteral("generaloptions/showwelcomescreen")).toInt();
     if (state != optionOn)
         return;
-    QDialog *welcome = new QDialog(this);
-    welcome->resize(410, 290);
-    welcome->setAttribute(Qt::WA_DeleteOnClose);
-    welcome->setWindowTitle(tr("Welcome"));
+    QDialog *welcome = newChildWindow(this, QSize(410, 290), tr("Welcome"));
     QVBoxLayout *layout = new QVBoxLayout(welcome);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -494,10 +501,7 @@ void Tunelark2::showWelcomeScreen()
     layout->addLayout(row);
     showAgain->setCheckState(Qt::CheckState(state));
     connect(showAgain, &QCheckBox::stateChanged, this, &Tunelark2::showWelcomeChanged);
-
-    welcome->show();
-    welcome->raise();
-    welcome->activateWindow();
+    present(welcome);
 }
 
 void Tunelark2::showWelcomeChanged(int state)

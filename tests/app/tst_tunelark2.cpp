@@ -114,8 +114,8 @@ private slots:
     void minimiseReplacesMaximised();
     void webAddress_data();
     void webAddress();
-    void preferencesAccepted();
-    void preferencesCancelled();
+    void preferences_data();
+    void preferences();
     void aboutBox();
     void messageSlots_data();
     void messageSlots();
@@ -888,34 +888,31 @@ void TestTunelark2::webAddress()
     QVERIFY(person.boxes.isEmpty());
 }
 
-void TestTunelark2::preferencesAccepted()
+void TestTunelark2::preferences_data()
 {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("saved: the new data folder is made") << int(QDialogButtonBox::Save) << true;
+    QTest::newRow("cancelled: nothing changes") << int(QDialogButtonBox::Cancel) << false;
+}
+
+void TestTunelark2::preferences()
+{
+    QFETCH(int, button);
+    QFETCH(bool, moved);
     Tunelark2 &w = build();
-    const QString moved = home->filePath("Elsewhere/Tunelark");
+    const QString elsewhere = home->filePath("Elsewhere/Tunelark");
     person.inDialog = [&](QDialog *dialog) {
-        child<QLineEdit>(dialog, "KHLibraryFolder")->setText(moved);
-        child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Save)->click();
+        child<QLineEdit>(dialog, "KHLibraryFolder")->setText(elsewhere);
+        child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::StandardButton(button))->click();
     };
     child<QAction>(&w, "actionPreferences")->trigger();
     QCOMPARE(person.dialogsRun.size(), 1);
     QVERIFY(qobject_cast<Preferences *>(person.dialogsRun.first()));
-    QCOMPARE(QSettings().value("folder/tunelark").toString(), moved);
+    QCOMPARE(QSettings().value("folder/tunelark").toString(), moved ? elsewhere : dataFolder());
+    QCOMPARE(QFileInfo::exists(elsewhere), moved);
     for (const char *name : {"Download", "Library", "SongLibrary", "WavLibrary"})
-        QVERIFY2(QFileInfo(moved + '/' + name).isDir(), name);
-}
-
-void TestTunelark2::preferencesCancelled()
-{
-    Tunelark2 &w = build();
-    const QString moved = home->filePath("Elsewhere/Tunelark");
-    person.inDialog = [&](QDialog *dialog) {
-        child<QLineEdit>(dialog, "KHLibraryFolder")->setText(moved);
-        child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
-    };
-    child<QAction>(&w, "actionPreferences")->trigger();
-    QCOMPARE(person.dialogsRun.size(), 1);
-    QCOMPARE(QSettings().value("folder/tunelark").toString(), dataFolder());
-    QVERIFY(!QFileInfo::exists(moved));
+        QCOMPARE(QFileInfo(elsewhere + '/' + name).isDir(), moved);
 }
 
 void TestTunelark2::aboutBox()

@@ -9,6 +9,17 @@
 
 namespace {
 
+// The rainbow sheen of a disc's data side: pale tints turning round the centre.
+QConicalGradient discSheen(const QPointF &centre)
+{
+    QConicalGradient sheen(centre, 30);
+    const QColor tints[] = {QColor(0xe9, 0xed, 0xf2), QColor(0xb6, 0xcd, 0xee), QColor(0xf0, 0xdb, 0xb0),
+                            QColor(0xc2, 0xe6, 0xcf), QColor(0xda, 0xc6, 0xf0), QColor(0xe9, 0xed, 0xf2)};
+    for (int i = 0; i < 6; ++i)
+        sheen.setColorAt(i / 5.0, tints[i]);
+    return sheen;
+}
+
 // A compact disc, seen from above, with the maker's emblem in front of its lower right.
 void drawWindowIcon(QPainter &p)
 {
@@ -18,12 +29,7 @@ void drawWindowIcon(QPainter &p)
     disc.addEllipse(centre, radius, radius);
     disc.addEllipse(centre, 7, 7);
 
-    // The rainbow sheen of the data side: pale tints turning round the centre.
-    QConicalGradient sheen(centre, 30);
-    const QColor tints[] = {QColor(0xe9, 0xed, 0xf2), QColor(0xb6, 0xcd, 0xee), QColor(0xf0, 0xdb, 0xb0),
-                            QColor(0xc2, 0xe6, 0xcf), QColor(0xda, 0xc6, 0xf0), QColor(0xe9, 0xed, 0xf2)};
-    for (int i = 0; i < 6; ++i)
-        sheen.setColorAt(i / 5.0, tints[i]);
+    QConicalGradient sheen = discSheen(centre);
     sheen.setColorAt(0.25, QColor(0xfa, 0xfb, 0xfd));
     sheen.setColorAt(0.75, QColor(0xfa, 0xfb, 0xfd));
     p.fillPath(disc, sheen);
@@ -75,6 +81,15 @@ void drawPrinter(QPainter &p)
     p.drawLine(QPointF(11, 26.5), QPointF(18, 26.5));
 }
 
+
+// A closed outline through the points, in order.
+QPainterPath closedPath(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(points)));
+    path.closeSubpath();
+    return path;
+}
 
 // The colours that say what a badge does: green adds or confirms, red takes away.
 const QColor go(0x2f, 0x9e, 0x48);
@@ -180,12 +195,7 @@ void drawFolder(QPainter &p)
     QLinearGradient front(0, 12, 0, 27);
     front.setColorAt(0, manila.lighter(118));
     front.setColorAt(1, manila);
-    QPainterPath flap;
-    flap.moveTo(2.5, 26.5);
-    flap.lineTo(4, 13.5);
-    flap.lineTo(29.5, 13.5);
-    flap.lineTo(29.5, 26.5);
-    flap.closeSubpath();
+    const QPainterPath flap = closedPath({{2.5, 26.5}, {4, 13.5}, {29.5, 13.5}, {29.5, 26.5}});
     p.setPen(QPen(edge, 1));
     p.setBrush(front);
     p.drawPath(flap);
@@ -205,14 +215,8 @@ void drawSound(QPainter &p)
     QLinearGradient body(0, 6, 0, 26);
     body.setColorAt(0, Palette::navy.lighter(160));
     body.setColorAt(1, Palette::navy);
-    QPainterPath speaker;
-    speaker.moveTo(3.5, 12.5);
-    speaker.lineTo(9.5, 12.5);
-    speaker.lineTo(16.5, 5.5);
-    speaker.lineTo(16.5, 26.5);
-    speaker.lineTo(9.5, 19.5);
-    speaker.lineTo(3.5, 19.5);
-    speaker.closeSubpath();
+    const QPainterPath speaker =
+        closedPath({{3.5, 12.5}, {9.5, 12.5}, {16.5, 5.5}, {16.5, 26.5}, {9.5, 19.5}, {3.5, 19.5}});
     p.setPen(QPen(Palette::navy.darker(130), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(body);
     p.drawPath(speaker);
@@ -226,15 +230,8 @@ void drawSound(QPainter &p)
 // A broad arrow pointing down: what comes from the store.
 void drawDown(QPainter &p)
 {
-    QPainterPath arrow;
-    arrow.moveTo(11.5, 3.5);
-    arrow.lineTo(20.5, 3.5);
-    arrow.lineTo(20.5, 14.5);
-    arrow.lineTo(27.5, 14.5);
-    arrow.lineTo(16, 28.5);
-    arrow.lineTo(4.5, 14.5);
-    arrow.lineTo(11.5, 14.5);
-    arrow.closeSubpath();
+    const QPainterPath arrow =
+        closedPath({{11.5, 3.5}, {20.5, 3.5}, {20.5, 14.5}, {27.5, 14.5}, {16, 28.5}, {4.5, 14.5}, {11.5, 14.5}});
     QLinearGradient fill(0, 3, 0, 29);
     fill.setColorAt(0, Palette::foam);
     fill.setColorAt(1, Palette::sea);
@@ -246,13 +243,7 @@ void drawDown(QPainter &p)
 // A sheet of the song list with its corner folded down: a playlist.
 void drawNote(QPainter &p)
 {
-    QPainterPath page;
-    page.moveTo(5.5, 2.5);
-    page.lineTo(19.5, 2.5);
-    page.lineTo(25.5, 8.5);
-    page.lineTo(25.5, 29.5);
-    page.lineTo(5.5, 29.5);
-    page.closeSubpath();
+    const QPainterPath page = closedPath({{5.5, 2.5}, {19.5, 2.5}, {25.5, 8.5}, {25.5, 29.5}, {5.5, 29.5}});
     QLinearGradient paper(0, 2, 0, 30);
     paper.setColorAt(0, Palette::paper);
     paper.setColorAt(1, QColor(0xe6, 0xea, 0xef));
@@ -260,11 +251,7 @@ void drawNote(QPainter &p)
     p.setBrush(paper);
     p.drawPath(page);
 
-    QPainterPath fold;
-    fold.moveTo(19.5, 2.5);
-    fold.lineTo(19.5, 8.5);
-    fold.lineTo(25.5, 8.5);
-    fold.closeSubpath();
+    const QPainterPath fold = closedPath({{19.5, 2.5}, {19.5, 8.5}, {25.5, 8.5}});
     p.setBrush(QColor(0xd3, 0xd9, 0xe0));
     p.drawPath(fold);
 
@@ -308,20 +295,12 @@ void drawNoteEdit(QPainter &p)
     p.drawRect(body);
     p.setBrush(QColor(0xe5, 0x8c, 0x8c));
     p.drawRect(QRectF(10, -2.5, 2.5, 5));
-    QPainterPath point;
-    point.moveTo(-4, -2.5);
-    point.lineTo(-9.5, 0);
-    point.lineTo(-4, 2.5);
-    point.closeSubpath();
+    const QPainterPath point = closedPath({{-4, -2.5}, {-9.5, 0}, {-4, 2.5}});
     p.setBrush(QColor(0xf4, 0xdf, 0xb8));
     p.drawPath(point);
     p.setPen(Qt::NoPen);
     p.setBrush(Palette::ink);
-    QPainterPath lead;
-    lead.moveTo(-7.6, -0.9);
-    lead.lineTo(-9.5, 0);
-    lead.lineTo(-7.6, 0.9);
-    lead.closeSubpath();
+    const QPainterPath lead = closedPath({{-7.6, -0.9}, {-9.5, 0}, {-7.6, 0.9}});
     p.drawPath(lead);
     p.restore();
 }
@@ -330,12 +309,7 @@ void drawNoteEdit(QPainter &p)
 void drawShoppingCart(QPainter &p)
 {
     const QColor metal(0x45, 0x4d, 0x58);
-    QPainterPath basket;
-    basket.moveTo(7.5, 8.5);
-    basket.lineTo(29.5, 8.5);
-    basket.lineTo(26.5, 19.5);
-    basket.lineTo(10, 19.5);
-    basket.closeSubpath();
+    const QPainterPath basket = closedPath({{7.5, 8.5}, {29.5, 8.5}, {26.5, 19.5}, {10, 19.5}});
     QLinearGradient fill(0, 8, 0, 20);
     fill.setColorAt(0, Palette::paper);
     fill.setColorAt(1, Palette::foam);
@@ -381,11 +355,7 @@ void drawCdDown(QPainter &p)
     QPainterPath disc;
     disc.addEllipse(centre, radius, radius);
     disc.addEllipse(centre, 2, 2);
-    QConicalGradient sheen(centre, 30);
-    const QColor tints[] = {QColor(0xe9, 0xed, 0xf2), QColor(0xb6, 0xcd, 0xee), QColor(0xf0, 0xdb, 0xb0),
-                            QColor(0xc2, 0xe6, 0xcf), QColor(0xda, 0xc6, 0xf0), QColor(0xe9, 0xed, 0xf2)};
-    for (int i = 0; i < 6; ++i)
-        sheen.setColorAt(i / 5.0, tints[i]);
+    const QConicalGradient sheen = discSheen(centre);
     p.setPen(QPen(QColor(0x7a, 0x85, 0x92), 1));
     p.setBrush(sheen);
     p.drawPath(disc);
