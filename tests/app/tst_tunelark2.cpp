@@ -309,9 +309,19 @@ void TestTunelark2::welcomeCheckBoxStoresAtOnce()
     QCOMPARE(QSettings().value(showWelcome).toInt(), 0);
     window.reset();
 
-    // The next start shows nothing.
+    // The next start shows nothing; the option saved on in the Preferences brings it back.
     build().show();
     QVERIFY(dialogsTitled(window.get(), "Welcome").isEmpty());
+    person.inDialog = [](QDialog *dialog) {
+        QCheckBox *option = child<QCheckBox>(dialog, "checkBoxShowWelcomeScreen");
+        QCOMPARE(option->checkState(), Qt::Unchecked);
+        option->setCheckState(Qt::Checked);
+        child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Save)->click();
+    };
+    child<QAction>(window.get(), "actionPreferences")->trigger();
+    window.reset();
+    build().show();
+    QCOMPARE(dialogsTitled(window.get(), "Welcome").size(), 1);
 }
 
 void TestTunelark2::welcomeText()
