@@ -1,0 +1,473 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+#include "jobs/ituneswrapper.h"
+#include "jobs/toolsearchpath.h"
+#include "tests/support/medialibraryfixture.h"
+#include "tests/support/smfbuilder.h"
+#include "tests/support/wavfixture.h"
+
+namespace {
+
+QVariantMap songRecord(const QString &output, const QString &infoType, const QString &artist, const QString &genre,
+                       const QString &album = QString(), const QString &catalogId = QString(),
+                       const QString &sourceFileBase = QString())
+{
+    QVariantMap song {{"output", output}, {"infoType", infoType}, {"artist", artist}, {"genre", genre}, {"title", "t"}};
+    if (infoType == QLatin1String("bin")) {
+        song.insert("album", album);
+        song.insert("catalogId", catalogId);
+        song.insert("sourceFileBase", sourceFileBase);
+    }
+    return song;
+}
+
+// A second of stereo audio, different for every seed.
+QByteArray wavBytes(int seed)
+{
+    QVector<qint16> samples;
+    for (int i = 0; i < 44100; ++i)
+        samples << qint16((i * (seed + 3)) % 2000 - 1000) << qint16(i % 22 < 11 ? 3800 : -3800);
+    return fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(samples));
+}
+
+QJsonArray playlistsNamed(const QJsonObject &contents, const QString &name)
+{
+    QJsonArray found;
+    for (const QJsonValue &playlist : contents.value("playlists").toArray()) {
+        if (playlist.toObject().value("name").toString() == name)
+            found.append(playlist);
+    }
+    return found;
+}
+
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+} // namespace
+
+// The bridge driven through the real script host and its media library.
+class TestITunesWrapper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void errorString_data();
+    void errorString();
+    void emptySongList();
+    void songsAsTheyAre();
+    void thirdSongFails();
+    void libraryUnreachable_data();
+    void libraryUnreachable();
+    void hangingHost_data();
+    void hangingHost();
+    void crashedHost();
+    void hostCannotStart();
+    void scriptFileCannotBeWritten_data();
+    void scriptFileCannotBeWritten();
+    void severalPlaylistsOfOneName();
+    void textsArriveUnchanged();
+    void trackNotModifiable();
+    void version();
+    void runProcess();
+
+private:
+    QString writeSong(const QString &relativePath, int seed);
+    std::unique_ptr<ITunesWrapper> bridge();
+    // Puts a host first on the search path that runs the real one, except for its run number
+    // `at`, which hangs ("hang") or dies by a signal ("crash").
+    void failHostRun(int at, const QString &failure);
+    qint64 failedHostPid() const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString dataFolder;
+    QString libraryFolder;
+    QByteArray originalPath;
+};
+
+void TestITunesWrapper::initTestCase()
+{
+    QVERIFY(!addToolsToSearchPath().isEmpty());
+    originalPath = qgetenv("PATH");
+    QCoreApplication::setOrganizationName("Keyharbor");
+    QCoreApplication::setApplicationName("Tunelark");
+}
+
+void TestITunesWrapper::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    dataFolder = dir->filePath("data");
+    libraryFolder = dir->filePath("library");
+    QVERIFY(QDir().mkpath(dataFolder));
+    QVERIFY(QDir().mkpath(libraryFolder));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath("settings"));
+    QSettings().setValue("folder/tunelark", dataFolder);
+    qputenv("TUNELARK_MEDIA_LIBRARY", QFile::encodeName(libraryFolder));
+    qputenv("PATH", originalPath);
+}
+
+void TestITunesWrapper::cleanup()
+{
+    qputenv("PATH", originalPath);
+    QVERIFY2(!QFile::exists(dataFolder + "/iTunesOperation.js"), "the script file was left behind");
+    dir.reset();
+}
+
+QString TestITunesWrapper::writeSong(const QString &relativePath, int seed)
+{
+    const QString path = dataFolder + "/WavLibrary/" + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    fixture::writeFile(path, wavBytes(seed));
+    return path;
+}
+
+std::unique_ptr<ITunesWrapper> TestITunesWrapper::bridge()
+{
+    return std::make_unique<ITunesWrapper>();
+}
+
+void TestITunesWrapper::failHostRun(int at, const QString &failure)
+{
+    const QString bin = dir->filePath("fakebin");
+    QDir().mkpath(bin);
+    const QString script = QStringLiteral(
+        "#!/bin/sh\n"
+        "count=$(( $(cat '%1/count' 2>/dev/null || echo 0) + 1 ))\n"
+        "echo $count > '%1/count'\n"
+        "if [ $count = %2 ]; then\n"
+        "    echo $$ > '%1/pid'\n"
+        "    [ %3 = crash ] && kill -KILL $$\n"
+        "    exec sleep 600\n"
+        "fi\n"
+        "exec '%4' \"$@\"\n")
+        .arg(bin).arg(at).arg(failure, fixture::scriptHostPath());
+    QFile file(bin + "/cscript");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
+}
+
+qint64 TestITunesWrapper::failedHostPid() const
+{
+    QFile file(dir->filePath("fakebin/pid"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+void TestITunesWrapper::errorString_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("NoError") << int(ITunesWrapper::NoError) << "No error.";
+    QTest::newRow("AddSongError") << int(ITunesWrapper::AddSongError)
+                                  << "Could not add song to playlist. Check file path or format and try again.";
+    QTest::newRow("AddSongTimeoutError") << int(ITunesWrapper::AddSongTimeoutError)
+                                         << "A problem occurred adding song to playlist. Operation timed out.";
+    QTest::newRow("ComError") << int(ITunesWrapper::ComError)
+                              << "Could not communicate with iTunes. Check to make sure iTunes is installed properly.";
+    QTest::newRow("DebugCode") << int(ITunesWrapper::DebugCode) << "Debug. Ingore this one.";
+    QTest::newRow("TimeoutError") << int(ITunesWrapper::TimeoutError)
+                                  << "A problem occurred creating the playlist. Operation timed out.";
+    QTest::newRow("TempFileError") << int(ITunesWrapper::TempFileError)
+                                   << "Could not communicate with iTunes. Unable to open temporary file.";
+    QTest::newRow("TrackNotModifiableError") << int(ITunesWrapper::TrackNotModifiableError)
+                                             << "A problem occurred adding song to playlist. Track not modifiable.";
+    QTest::newRow("UnknownError") << int(ITunesWrapper::UnknownError)
+                                  << "A probelm occurred creating the playlist. Unknown error.";
+    QTest::newRow("past the table") << 9 << QString();
+    QTest::newRow("negative") << -1 << QString();
+}
+
+void TestITunesWrapper::errorString()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(bridge()->errorString(code), text);
+}
+
+void TestITunesWrapper::emptySongList()
+{
+    auto wrapper = bridge();
+    QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
+    QCOMPARE(wrapper->addSongsToPlaylist("Empty", {}), int(ITunesWrapper::NoError));
+    QCOMPARE(wrapper->songCount(), 0);
+    QCOMPARE(progress.count(), 0);
+
+    // The create and final steps ran: the playlist is there and shown, the encoder as it was.
+    const QJsonObject contents = fixture::libraryContents(libraryFolder);
+    const QJsonArray empty = playlistsNamed(contents, "Empty");
+    QCOMPARE(empty.size(), 1);
+    QCOMPARE(empty[0].toObject().value("tracks").toArray().size(), 0);
+    QCOMPARE(contents.value("selected").toString(), QString("Empty"));
+    QCOMPARE(contents.value("encoder").toString(), QString("AAC Encoder"));
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Empty.m3u8"), QStringList());
+}
+
+void TestITunesWrapper::songsAsTheyAre()
+{
+    const QVariantList songs {
+        songRecord(writeSong("10234/One.wav", 1), "bin", "Artist One", "Jazz", "Blue", "10234", "10234"),
+        songRecord(writeSong("10234/Two.wav", 2), "bin", "Artist Two", "Blues", "Blue", "10234", "10234"),
+        songRecord(writeSong("Tune/Tune.wav", 3), "midi", "Composer", "General MIDI"),
+    };
+    auto wrapper = bridge();
+    QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
+    QCOMPARE(wrapper->addSongsToPlaylist("10234 - Blue", songs), int(ITunesWrapper::NoError));
+    QCOMPARE(wrapper->songCount(), 3);
+    QCOMPARE(progress.count(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(progress.at(i).at(0).toInt(), i);
+
+    // Added as they are: the WAV files stay where they were, and the library holds copies.
+    for (const QVariant &song : songs)
+        QVERIFY(QFile::exists(song.toMap().value("output").toString()));
+    const QJsonArray playlists = playlistsNamed(fixture::libraryContents(libraryFolder), "10234 - Blue");
+    QCOMPARE(playlists.size(), 1);
+    const QJsonArray tracks = playlists[0].toObject().value("tracks").toArray();
+    QCOMPARE(tracks.size(), 3);
+    const QStringList artists {"Artist One", "Artist Two", "Composer"};
+    const QStringList genres {"Jazz", "Blues", "General MIDI"};
+    // Only a song of an album package gets an album: its title and catalog id.
+    const QStringList albums {"Blue (10234)", "Blue (10234)", ""};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject track = tracks[i].toObject();
+        QCOMPARE(track.value("artist").toString(), artists[i]);
+        QCOMPARE(track.value("genre").toString(), genres[i]);
+        QCOMPARE(track.value("album").toString(), albums[i]);
+        QCOMPARE(track.value("excludeFromShuffle").toBool(), true);
+    }
+    const QStringList entries = fixture::playlistEntries(libraryFolder + "/10234 - Blue.m3u8");
+    QCOMPARE(entries, QStringList({"10234/One.wav", "10234/Two.wav", "Tune/Tune.wav"}));
+    for (const QString &entry : entries)
+        QCOMPARE(fixture::readBytes(libraryFolder + "/" + entry).size(), wavBytes(0).size());
+}
+
+void TestITunesWrapper::thirdSongFails()
+{
+    const QVariantList songs {
+        songRecord(writeSong("A/One.wav", 1), "midi", "One", "G"),
+        songRecord(writeSong("A/Two.wav", 2), "midi", "Two", "G"),
+        songRecord(dataFolder + "/WavLibrary/A/Missing.wav", "midi", "Three", "G"),
+        songRecord(writeSong("A/Four.wav", 4), "midi", "Four", "G"),
+    };
+    auto wrapper = bridge();
+    QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
+    // The library finds no file to add, and the script's next call on the missing status fails.
+    QCOMPARE(wrapper->addSongsToPlaylist("Partly", songs), int(ITunesWrapper::AddSongError));
+    QCOMPARE(wrapper->songCount(), 0);
+    QCOMPARE(progress.count(), 3);
+
+    const QJsonArray playlists = playlistsNamed(fixture::libraryContents(libraryFolder), "Partly");
+    QCOMPARE(playlists.size(), 1);
+    const QJsonArray tracks = playlists[0].toObject().value("tracks").toArray();
+    QCOMPARE(tracks.size(), 2);
+    QCOMPARE(tracks[1].toObject().value("artist").toString(), QString("Two"));
+    // The final step did not run: the new playlist is not the one shown.
+    QVERIFY(fixture::libraryContents(libraryFolder).value("selected").isNull());
+}
+
+void TestITunesWrapper::libraryUnreachable_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("folder missing") << "missing";
+    QTest::newRow("marked unavailable") << "unavailable";
+}
+
+void TestITunesWrapper::libraryUnreachable()
+{
+    QFETCH(QString, how);
+    if (how == "missing")
+        QVERIFY(QDir(libraryFolder).removeRecursively());
+    else
+        QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", R"({"available": false})"));
+
+    const QString wav = writeSong("A/One.wav", 1);
+    auto wrapper = bridge();
+    wrapper->setEncoderMode(2);
+    QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
+    QCOMPARE(wrapper->deletePlaylists("Any"), int(ITunesWrapper::ComError));
+    QCOMPARE(wrapper->addSongsToPlaylist("Any", {songRecord(wav, "midi", "A", "G")}), int(ITunesWrapper::ComError));
+    QCOMPARE(wrapper->songCount(), 0);
+    // No song step ran: nothing was announced and the WAV is still there.
+    QCOMPARE(progress.count(), 0);
+    QVERIFY(QFile::exists(wav));
+    QCOMPARE(wrapper->iTunesVersion(), QString());
+}
+
+void TestITunesWrapper::hangingHost_data()
+{
+    QTest::addColumn<int>("hangingRun");
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<int>("progressValues");
+    QTest::newRow("delete step") << 1 << true << 0;
+    QTest::newRow("create step") << 1 << false << 0;
+    QTest::newRow("first song step") << 2 << false << 1;
+    QTest::newRow("final step") << 3 << false << 1;
+}
+
+void TestITunesWrapper::hangingHost()
+{
+    QFETCH(int, hangingRun);
+    QFETCH(bool, deleting);
+    QFETCH(int, progressValues);
+    const QString wav = writeSong("A/One.wav", 1);
+    failHostRun(hangingRun, "hang");
+    auto wrapper = bridge();
+    wrapper->setWaitTimes(3000, 3000);
+    QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
+
+    // The delete step used to wait for ever; every step now gives up on a host that hangs.
+    const int result = deleting ? wrapper->deletePlaylists("Hung")
+                                : wrapper->addSongsToPlaylist("Hung", {songRecord(wav, "midi", "A", "G")});
+    QCOMPARE(result, int(ITunesWrapper::TimeoutError));
+    QCOMPARE(progress.count(), progressValues);
+    const qint64 pid = failedHostPid();
+    QVERIFY(pid > 0);
+    QVERIFY2(processGone(pid), "the hanging host was not stopped");
+}
+
+void TestITunesWrapper::crashedHost()
+{
+    const QString wav = writeSong("A/One.wav", 1);
+    failHostRun(2, "crash");
+    auto wrapper = bridge();
+    wrapper->setEncoderMode(2);
+    // A host killed by a signal has no exit code; it used to count as whatever exitCode() gave.
+    QCOMPARE(wrapper->addSongsToPlaylist("Crash", {songRecord(wav, "midi", "A", "G")}),
+             int(ITunesWrapper::UnknownError));
+    QVERIFY(QFile::exists(wav));
+}
+
+void TestITunesWrapper::hostCannotStart()
+{
+    qputenv("PATH", QFile::encodeName(dir->filePath("nowhere")));
+    auto wrapper = bridge();
+    // The delete step used to report a host that never started as success.
+    QCOMPARE(wrapper->deletePlaylists("Any"), int(ITunesWrapper::TimeoutError));
+    QCOMPARE(wrapper->addSongsToPlaylist("Any", {}), int(ITunesWrapper::TimeoutError));
+    QCOMPARE(wrapper->iTunesVersion(), QString());
+}
+
+void TestITunesWrapper::scriptFileCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("data folder missing") << "missing";
+    QTest::newRow("script path is a folder") << "folder";
+    // An unset data folder used to put the script into the root folder.
+    QTest::newRow("no data folder set") << "unset";
+}
+
+void TestITunesWrapper::scriptFileCannotBeWritten()
+{
+    QFETCH(QString, folder);
+    if (folder == "missing")
+        QSettings().setValue("folder/tunelark", dir->filePath("missing"));
+    else if (folder == "folder")
+        QVERIFY(QDir().mkpath(dataFolder + "/iTunesOperation.js"));
+    else
+        QSettings().remove("folder/tunelark");
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->deletePlaylists("Any"), int(ITunesWrapper::TempFileError));
+    QCOMPARE(wrapper->addSongsToPlaylist("Any", {}), int(ITunesWrapper::TempFileError));
+    QCOMPARE(wrapper->iTunesVersion(), QString());
+    QCOMPARE(fixture::libraryContents(libraryFolder).value("playlists").toArray().size(), 0);
+    if (folder == "folder")
+        QVERIFY(QDir(dataFolder).rmdir("iTunesOperation.js"));
+    QVERIFY(!QFile::exists("/iTunesOperation.js"));
+}
+
+void TestITunesWrapper::severalPlaylistsOfOneName()
+{
+    auto wrapper = bridge();
+    for (const char *name : {"Twin", "Other", "Twin", "Twin"})
+        QCOMPARE(wrapper->addSongsToPlaylist(name, {}), int(ITunesWrapper::NoError));
+    QCOMPARE(QDir(libraryFolder).entryList({"*.m3u8"}).size(), 4);
+
+    QCOMPARE(wrapper->deletePlaylists("Twin"), int(ITunesWrapper::NoError));
+    const QJsonArray playlists = fixture::libraryContents(libraryFolder).value("playlists").toArray();
+    QCOMPARE(playlists.size(), 1);
+    QCOMPARE(playlists[0].toObject().value("name").toString(), QString("Other"));
+    QCOMPARE(QDir(libraryFolder).entryList({"*.m3u8"}), QStringList({"Other.m3u8"}));
+    // No playlist of the name: nothing to do, and no failure.
+    QCOMPARE(wrapper->deletePlaylists("Twin"), int(ITunesWrapper::NoError));
+}
+
+void TestITunesWrapper::textsArriveUnchanged()
+{
+    // Each would end a string literal, a line or the script if it were written as it is.
+    const QString awkward = QString::fromUtf8("Say \"hi\" \\ back\\\\slash\r\nnext line \xC3\xA9t\xC3\xA9 "
+                                              "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB9 \xE2\x80\xA8 end\\");
+    const QString folder = QString::fromUtf8("Qu\"o\\te \xC3\x9C\nber");
+    const QString wav = writeSong(folder + "/Song \"1\".wav", 1);
+    const QVariantMap song = songRecord(wav, "bin", awkward + " artist", awkward + " genre", awkward, "10234", "x");
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->addSongsToPlaylist(awkward, {song}), int(ITunesWrapper::NoError));
+    QCOMPARE(wrapper->songCount(), 1);
+
+    const QJsonArray playlists = playlistsNamed(fixture::libraryContents(libraryFolder), awkward);
+    QCOMPARE(playlists.size(), 1);
+    const QJsonObject track = playlists[0].toObject().value("tracks").toArray().at(0).toObject();
+    QCOMPARE(track.value("artist").toString(), awkward + " artist");
+    QCOMPARE(track.value("genre").toString(), awkward + " genre");
+    QCOMPARE(track.value("album").toString(), awkward + " (10234)");
+    QCOMPARE(wrapper->deletePlaylists(awkward), int(ITunesWrapper::NoError));
+    QCOMPARE(fixture::libraryContents(libraryFolder).value("playlists").toArray().size(), 0);
+}
+
+void TestITunesWrapper::trackNotModifiable()
+{
+    const QVariantMap song = songRecord(writeSong("A/One.wav", 1), "midi", "A", "G");
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->addSongsToPlaylist("First", {song}), int(ITunesWrapper::NoError));
+
+    // The library marks the track of that file as one it may not change.
+    const QString indexPath = libraryFolder + "/.medialibrary.json";
+    QJsonObject index = QJsonDocument::fromJson(fixture::readBytes(indexPath)).object();
+    QJsonArray tracks = index.value("tracks").toArray();
+    QCOMPARE(tracks.size(), 1);
+    QJsonObject track = tracks[0].toObject();
+    track.insert("modifiable", false);
+    tracks[0] = track;
+    index.insert("tracks", tracks);
+    QVERIFY(fixture::writeFile(indexPath, QJsonDocument(index).toJson()));
+
+    QCOMPARE(wrapper->addSongsToPlaylist("Second", {song}), int(ITunesWrapper::TrackNotModifiableError));
+    QCOMPARE(wrapper->songCount(), 0);
+}
+
+void TestITunesWrapper::version()
+{
+    // The library's version followed by the host's line end.
+    QVERIFY(QRegularExpression("^\\d+\\.\\d+(\\.\\d+)?\n$").match(bridge()->iTunesVersion()).hasMatch());
+}
+
+void TestITunesWrapper::runProcess()
+{
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->runProcess("sh", {"-c", "printf 'out\\0after'"}, 10000), QString("out"));
+    QCOMPARE(wrapper->runProcess("sh", {"-c", "exec sleep 600"}, 300), QString());
+    QCOMPARE(wrapper->runProcess(dir->filePath("nowhere"), {}, 10000), QString());
+}
+
+QTEST_GUILESS_MAIN(TestITunesWrapper)
+#include "tst_ituneswrapper.moc"
