@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,11 +11,14 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <memory>
 
+#include "engine/pianodata/khconverter.h"
 #include "jobs/ituneswrapper.h"
 #include "jobs/toolsearchpath.h"
+#include "tests/support/khsignal.h"
 #include "tests/support/medialibraryfixture.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/wavfixture.h"
@@ -58,6 +62,31 @@ bool processGone(qint64 pid)
     return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
 }
 
+QJsonObject tagsOf(const QString &path)
+{
+    return fixture::probeMedia(path).value("format").toObject().value("tags").toObject();
+}
+
+// Cover pictures a file carries, as players find them: attached picture streams.
+int picturesIn(const QString &path)
+{
+    int pictures = 0;
+    for (const QJsonValue &stream : fixture::probeMedia(path).value("streams").toArray()) {
+        if (stream.toObject().value("disposition").toObject().value("attached_pic").toInt() == 1)
+            ++pictures;
+    }
+    return pictures;
+}
+
+// The tracks of the playlist, as the library folder's files its .m3u8 file lists.
+QStringList trackFiles(const QString &libraryFolder, const QString &playlistFile)
+{
+    QStringList files;
+    for (const QString &entry : fixture::playlistEntries(libraryFolder + "/" + playlistFile))
+        files << libraryFolder + "/" + entry;
+    return files;
+}
+
 } // namespace
 
 // The bridge driven through the real script host and its media library.
@@ -74,6 +103,10 @@ private slots:
     void errorString();
     void emptySongList();
     void songsAsTheyAre();
+    void songsConverted_data();
+    void songsConverted();
+    void pulsesSurvive_data();
+    void pulsesSurvive();
     void thirdSongFails();
     void libraryUnreachable_data();
     void libraryUnreachable();
@@ -91,6 +124,8 @@ private slots:
 
 private:
     QString writeSong(const QString &relativePath, int seed);
+    void writeCover(const QString &sourceFileBase, const QString &digits);
+    QString writeSignalSong(const QString &relativePath);
     std::unique_ptr<ITunesWrapper> bridge();
     // Puts a host first on the search path that runs the real one, except for its run number
     // `at`, which hangs ("hang") or dies by a signal ("crash").
@@ -137,6 +172,50 @@ QString TestITunesWrapper::writeSong(const QString &relativePath, int seed)
     const QString path = dataFolder + "/WavLibrary/" + relativePath;
     QDir().mkpath(QFileInfo(path).absolutePath());
     fixture::writeFile(path, wavBytes(seed));
+    return path;
+}
+
+void TestITunesWrapper::writeCover(const QString &sourceFileBase, const QString &digits)
+{
+    const QString folder = dataFolder + "/SongLibrary/" + sourceFileBase;
+    QDir().mkpath(folder);
+    QImage cover(24, 24, QImage::Format_RGB32);
+    cover.fill(Qt::darkBlue);
+    QVERIFY(cover.save(folder + "/cover" + digits + ".jpg", "JPG"));
+}
+
+// A converted song: the piano's signal for a run of notes on the right, and on the left an
+// accompaniment far louder than the signal, which the encoders must not let into it.
+QString TestITunesWrapper::writeSignalSong(const QString &relativePath)
+{
+    fixture::SmfTrack track;
+    track.event(0, fixture::bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
+    for (int i = 0; i < 40; ++i) {
+        track.event(i % 3 == 0 ? 0 : 60, fixture::bytes({0x90, 40 + (i * 7) % 48, 20 + (i * 13) % 107}));
+        track.event(30, fixture::bytes({0x80, 40 + (i * 7) % 48, 0x40}));
+    }
+    track.endOfTrack(240);
+    const QString midi = dir->filePath("signal.mid");
+    const QString signalWav = dir->filePath("signal.wav");
+    fixture::writeFile(midi, fixture::smfFile(0, 480, QList<fixture::SmfTrack> {track}));
+    CKHConverter converter;
+    converter.openInput(QFile::encodeName(midi).toStdString());
+    converter.openWav(QFile::encodeName(signalWav).toStdString());
+    srand(1);
+    converter.convert();
+    converter.closeWav();
+    converter.closeInput();
+    const fixture::SignalWav signal = fixture::readSignalWav(signalWav);
+    QVector<qint16> samples;
+    for (int i = 0; i < signal.right.size(); ++i) {
+        const double t = i / 44100.0;
+        samples << qint16(9000 * std::sin(2 * M_PI * 220 * t) + 6000 * std::sin(2 * M_PI * 3300 * t)
+                          + 3000 * std::sin(2 * M_PI * 9100 * t))
+                << signal.right[i];
+    }
+    const QString path = dataFolder + "/WavLibrary/" + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    fixture::writeFile(path, fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(samples)));
     return path;
 }
 
@@ -225,6 +304,7 @@ void TestITunesWrapper::emptySongList()
 
 void TestITunesWrapper::songsAsTheyAre()
 {
+    writeCover("10234", "10234");
     const QVariantList songs {
         songRecord(writeSong("10234/One.wav", 1), "bin", "Artist One", "Jazz", "Blue", "10234", "10234"),
         songRecord(writeSong("10234/Two.wav", 2), "bin", "Artist Two", "Blues", "Blue", "10234", "10234"),
@@ -256,10 +336,115 @@ void TestITunesWrapper::songsAsTheyAre()
         QCOMPARE(track.value("album").toString(), albums[i]);
         QCOMPARE(track.value("excludeFromShuffle").toBool(), true);
     }
-    const QStringList entries = fixture::playlistEntries(libraryFolder + "/10234 - Blue.m3u8");
-    QCOMPARE(entries, QStringList({"10234/One.wav", "10234/Two.wav", "Tune/Tune.wav"}));
-    for (const QString &entry : entries)
-        QCOMPARE(fixture::readBytes(libraryFolder + "/" + entry).size(), wavBytes(0).size());
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/10234 - Blue.m3u8"),
+             QStringList({"10234/One.wav", "10234/Two.wav", "Tune/Tune.wav"}));
+    const QStringList files = trackFiles(libraryFolder, "10234 - Blue.m3u8");
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(fixture::decodeStereo(files[i]), fixture::decodeStereo(songs[i].toMap().value("output").toString()));
+        QCOMPARE(tagsOf(files[i]).value("artist").toString(), artists[i]);
+        // A WAV added as it is gets no artwork, though the album has its cover.
+        QCOMPARE(picturesIn(files[i]), 0);
+    }
+}
+
+void TestITunesWrapper::songsConverted_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("MP3") << 1 << "mp3" << "mp3";
+    QTest::newRow("AAC") << 2 << "m4a" << "aac";
+}
+
+void TestITunesWrapper::songsConverted()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, suffix);
+    QFETCH(QString, codec);
+    writeCover("10234", "10234");
+    const QVariantList songs {
+        songRecord(writeSong("10234/One.wav", 1), "bin", "Artist One", "Jazz", "Blue", "KH10234", "10234"),
+        // No digits in the catalog id: no cover to look for.
+        songRecord(writeSong("10234/Two.wav", 2), "bin", "Artist Two", "Blues", "Blue", "KH", "10234"),
+        // Digits, but no such cover.
+        songRecord(writeSong("Other/Three.wav", 3), "bin", "Artist Three", "Soul", "Red", "555", "Other"),
+        songRecord(writeSong("Tune/Tune.wav", 4), "midi", "Composer", "General MIDI"),
+    };
+    // The encoder selected before the sync is selected again afterwards.
+    QCOMPARE(fixture::runScript("var app = WScript.CreateObject('iTunes.Application');"
+                                "app.CurrentEncoder = app.Encoders.ItemByName('MP3 Encoder');",
+                                libraryFolder).exitCode,
+             0);
+    auto wrapper = bridge();
+    wrapper->setEncoderMode(mode);
+    QCOMPARE(wrapper->addSongsToPlaylist("Converted", songs), int(ITunesWrapper::NoError));
+    QCOMPARE(wrapper->songCount(), 4);
+
+    // The library made its own copies; the WAV files are gone.
+    for (const QVariant &song : songs)
+        QVERIFY(!QFile::exists(song.toMap().value("output").toString()));
+    const QJsonObject contents = fixture::libraryContents(libraryFolder);
+    QCOMPARE(contents.value("encoder").toString(), QString("MP3 Encoder"));
+    QCOMPARE(playlistsNamed(contents, "Converted")[0].toObject().value("tracks").toArray().size(), 4);
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Converted.m3u8"),
+             QStringList({"10234/One." + suffix, "10234/Two." + suffix, "Other/Three." + suffix, "Tune/Tune." + suffix}));
+
+    const QStringList files = trackFiles(libraryFolder, "Converted.m3u8");
+    const QStringList titles {"One", "Two", "Three", "Tune"};
+    const QStringList artists {"Artist One", "Artist Two", "Artist Three", "Composer"};
+    const QStringList genres {"Jazz", "Blues", "Soul", "General MIDI"};
+    const QStringList albums {"Blue (KH10234)", "Blue (KH)", "Red (555)", ""};
+    const QList<int> pictures {1, 0, 0, 0};
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject probe = fixture::probeMedia(files[i]);
+        QCOMPARE(probe.value("streams").toArray().at(0).toObject().value("codec_name").toString(), codec);
+        const QJsonObject tags = tagsOf(files[i]);
+        QCOMPARE(tags.value("title").toString(), titles[i]);
+        QCOMPARE(tags.value("artist").toString(), artists[i]);
+        QCOMPARE(tags.value("genre").toString(), genres[i]);
+        QCOMPARE(tags.value("album").toString(), albums[i]);
+        QCOMPARE(picturesIn(files[i]), pictures[i]);
+    }
+}
+
+void TestITunesWrapper::pulsesSurvive_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("MP3") << 1;
+    QTest::newRow("AAC") << 2;
+}
+
+void TestITunesWrapper::pulsesSurvive()
+{
+    QFETCH(int, mode);
+    const QString wav = writeSignalSong("Album/Signal.wav");
+    const QVector<qint16> right = fixture::readSignalWav(wav).right;
+    const QList<fixture::KhPulse> pulses = fixture::khPulses(right);
+    QVERIFY(pulses.size() > 3000);
+    QVERIFY(!fixture::khMessages(right).isEmpty());
+
+    auto wrapper = bridge();
+    wrapper->setEncoderMode(mode);
+    QCOMPARE(wrapper->addSongsToPlaylist("Signal", {songRecord(wav, "midi", "A", "G")}), int(ITunesWrapper::NoError));
+    const QStringList files = trackFiles(libraryFolder, "Signal.m3u8");
+    QCOMPARE(files.size(), 1);
+    const QVector<qint16> decoded = fixture::decodeStereo(files[0]);
+
+    // The codec may shift the audio by its delay: the shift at which most pulses agree. All of
+    // them count, since the long pulses of the preroll agree at many shifts.
+    auto flippedAt = [&](int shift) {
+        int flipped = 0;
+        for (const fixture::KhPulse &pulse : pulses) {
+            const qsizetype middle = 2 * (qsizetype(pulse.start) + pulse.length / 2 + shift) + 1;
+            if (middle < 0 || middle >= decoded.size() || (decoded[middle] > 0) != (pulse.level > 0))
+                ++flipped;
+        }
+        return flipped;
+    };
+    int flipped = int(pulses.size());
+    for (int shift = -2200; shift <= 2200 && flipped > 0; ++shift)
+        flipped = std::min(flipped, flippedAt(shift));
+    QCOMPARE(flipped, 0);
 }
 
 void TestITunesWrapper::thirdSongFails()
@@ -334,6 +519,7 @@ void TestITunesWrapper::hangingHost()
     failHostRun(hangingRun, "hang");
     auto wrapper = bridge();
     wrapper->setWaitTimes(3000, 3000);
+    wrapper->setEncoderMode(2);
     QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
 
     // The delete step used to wait for ever; every step now gives up on a host that hangs.
@@ -344,6 +530,9 @@ void TestITunesWrapper::hangingHost()
     const qint64 pid = failedHostPid();
     QVERIFY(pid > 0);
     QVERIFY2(processGone(pid), "the hanging host was not stopped");
+    // A song whose step ran out of time keeps its WAV: nobody knows whether it was converted.
+    if (hangingRun == 2)
+        QVERIFY(QFile::exists(wav));
 }
 
 void TestITunesWrapper::crashedHost()
@@ -430,6 +619,12 @@ void TestITunesWrapper::textsArriveUnchanged()
     QCOMPARE(track.value("artist").toString(), awkward + " artist");
     QCOMPARE(track.value("genre").toString(), awkward + " genre");
     QCOMPARE(track.value("album").toString(), awkward + " (10234)");
+    // The playlist file's name and lines hold none of the line ends; the file's tags hold all.
+    const QStringList files = QDir(libraryFolder).entryList({"*.m3u8"});
+    QCOMPARE(files.size(), 1);
+    const QStringList tracks = trackFiles(libraryFolder, files[0]);
+    QCOMPARE(tracks.size(), 1);
+    QCOMPARE(tagsOf(tracks[0]).value("artist").toString(), awkward + " artist");
     QCOMPARE(wrapper->deletePlaylists(awkward), int(ITunesWrapper::NoError));
     QCOMPARE(fixture::libraryContents(libraryFolder).value("playlists").toArray().size(), 0);
 }

@@ -53,6 +53,7 @@ private slots:
     void emptySongList();
     void progressInSongOrder();
     void failedDeleteCreatesNothing();
+    void encoderModeReachesTheBridge();
 
 private:
     QVariantMap song(const QString &name);
@@ -198,6 +199,19 @@ void TestTLItunesThread::failedDeleteCreatesNothing()
              QString("Could not communicate with iTunes. Check to make sure iTunes is installed properly."));
     QCOMPARE(job.songCount(), 0);
     QCOMPARE(progress.count(), 0);
+}
+
+void TestTLItunesThread::encoderModeReachesTheBridge()
+{
+    const QVariantMap one = song("One");
+    TLItunesThread job;
+    job.setPlaylistName("Mix");
+    job.setEncoderMode(1);
+    job.setSongs({one});
+    runJob(job);
+    QCOMPARE(job.resultCode(), int(ITunesWrapper::NoError));
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Mix.m3u8"), QStringList {"A/One.mp3"});
+    QVERIFY(!QFile::exists(one.value("output").toString()));
 }
 
 QTEST_GUILESS_MAIN(TestTLItunesThread)

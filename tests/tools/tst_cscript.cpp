@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +73,10 @@ private slots:
     void addFile();
     void addFileRefusesWhatIsNoAudio_data();
     void addFileRefusesWhatIsNoAudio();
+    void tagsInTheFile_data();
+    void tagsInTheFile();
+    void artworkMustBeAPicture();
+    void convertFileRefusesWhatIsNoAudio();
     void sameSourceSameTrack();
     void usersOwnFileIsKept();
     void trackNotModifiable();
@@ -264,7 +269,10 @@ void TestCscript::addFile()
     QCOMPARE(result.out, QByteArray("1 1\nSomeone\n"));
     QCOMPARE(result.exitCode, 0);
     // The track is a copy of the file in a folder named after the song's folder.
-    QCOMPARE(fixture::readBytes(libraryFolder + "/Album/Song.wav"), fixture::readBytes(wav));
+    const QString track = libraryFolder + "/Album/Song.wav";
+    QCOMPARE(fixture::decodeStereo(track), fixture::decodeStereo(wav));
+    QCOMPARE(fixture::probeMedia(track).value("format").toObject().value("tags").toObject().value("artist").toString(),
+             QString("Someone"));
     QCOMPARE(fixture::readBytes(libraryFolder + "/List.m3u8"),
              QByteArray("#EXTM3U\n#PLAYLIST:List\n#EXTINF:1,Someone - Song\nAlbum/Song.wav\n"));
     // No half-made file is left beside it.
@@ -290,6 +298,86 @@ void TestCscript::addFileRefusesWhatIsNoAudio()
                   .arg(literal(dir->filePath(file)))
             + numberOf("status.InProgress"));
     QCOMPARE(result.out, "true\n" + QByteArray::number(typeErrorNumber) + "\n");
+}
+
+void TestCscript::tagsInTheFile_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("pictureFormat");
+    QTest::newRow("WAV as it is") << "" << "Album/Song.wav" << "pcm_s16le" << "JPG";
+    QTest::newRow("MP3") << "MP3 Encoder" << "Album/Song.mp3" << "mp3" << "JPG";
+    QTest::newRow("AAC") << "AAC Encoder" << "Album/Song.m4a" << "aac" << "JPG";
+    QTest::newRow("AAC with a PNG cover") << "AAC Encoder" << "Album/Song.m4a" << "aac" << "PNG";
+}
+
+void TestCscript::tagsInTheFile()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, file);
+    QFETCH(QString, codec);
+    QFETCH(QString, pictureFormat);
+    const QString wav = writeWav("WavLibrary/Album/Song.wav", 44100);
+    const QString cover = dir->filePath("cover." + pictureFormat.toLower());
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(cover, pictureFormat.toLatin1().constData()));
+    const QString text = QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5 \"q\" \\");
+    const QString add = encoder.isEmpty()
+        ? QStringLiteral("var status = list.AddFile(%1);\n").arg(literal(wav))
+        : QStringLiteral("app.CurrentEncoder = app.Encoders.ItemByName(%1);\n"
+                         "var status = app.ConvertFile(%2);\n").arg(literal(encoder), literal(wav));
+    // The picture goes in before the album, whose writing must keep it.
+    const fixture::ScriptRun result = run(
+        QString::fromLatin1(application) + "var list = app.CreatePlaylist('L');\n" + add
+        + QStringLiteral("while (status.InProgress) WScript.Sleep(20);\n"
+                         "var track = status.Tracks.Item(1);\n"
+                         "track.Artist = %1; track.Genre = 'Genre ' + %1;\n"
+                         "track.AddArtworkFromFile(%2);\n"
+                         "track.Album = 'Album ' + %1;\n"
+                         "track.ExcludeFromShuffle = true;\n"
+                         "WScript.Echo(track.Artist == %1, track.ExcludeFromShuffle);\n")
+              .arg(literal(text), literal(cover)));
+    QCOMPARE(result.out, QByteArray("true true\n"));
+    QCOMPARE(result.exitCode, 0);
+
+    const QString path = libraryFolder + "/" + file;
+    const QJsonObject probe = fixture::probeMedia(path);
+    const QJsonObject tags = probe.value("format").toObject().value("tags").toObject();
+    QCOMPARE(tags.value("title").toString(), QString("Song"));
+    QCOMPARE(tags.value("artist").toString(), text);
+    QCOMPARE(tags.value("genre").toString(), "Genre " + text);
+    QCOMPARE(tags.value("album").toString(), "Album " + text);
+    const QJsonArray streams = probe.value("streams").toArray();
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams[0].toObject().value("codec_name").toString(), codec);
+    QCOMPARE(streams[1].toObject().value("disposition").toObject().value("attached_pic").toInt(), 1);
+    QCOMPARE(streams[1].toObject().value("width").toInt(), 16);
+    // Encoded at the source's rate, whole: a second of audio stays a second.
+    QCOMPARE(streams[0].toObject().value("sample_rate").toString(), QString("44100"));
+    QVERIFY(qAbs(fixture::decodeStereo(path).size() / 2 - 44100) < 2048);
+}
+
+void TestCscript::artworkMustBeAPicture()
+{
+    const QString wav = writeWav("WavLibrary/Album/Song.wav");
+    const fixture::ScriptRun result =
+        run(addFileScript(wav) + numberOf(QStringLiteral("track.AddArtworkFromFile(%1)").arg(literal(wav)))
+            + numberOf(QStringLiteral("track.AddArtworkFromFile(%1)").arg(literal(dir->filePath("none.jpg")))));
+    const QByteArray number = QByteArray::number(invalidArgumentNumber);
+    QCOMPARE(result.out, "1 1\n" + number + "\n" + number + "\n");
+}
+
+void TestCscript::convertFileRefusesWhatIsNoAudio()
+{
+    fixture::writeFile(dir->filePath("text.wav"), "RIFF not really a wave file at all");
+    const fixture::ScriptRun result = run(
+        QString::fromLatin1(application)
+        + QStringLiteral("WScript.Echo(app.ConvertFile(%1) === null, app.ConvertFile(%2) === null);")
+              .arg(literal(dir->filePath("text.wav")), literal(dir->filePath("missing.wav"))));
+    QCOMPARE(result.out, QByteArray("true true\n"));
+    QCOMPARE(index().value("tracks").toArray().size(), 0);
 }
 
 void TestCscript::sameSourceSameTrack()

@@ -1,8 +1,9 @@
 #include "tools/cscript/mediatrack.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 #include "tools/cscript/automationcontext.h"
+#include "tools/cscript/tagwriter.h"
 
 MediaTrack::MediaTrack(AutomationContext *context, int databaseId)
     : AutomationObject(context), id(databaseId)
@@ -22,7 +23,7 @@ MediaLibrary::Track MediaTrack::current()
     return found;
 }
 
-void MediaTrack::change(const std::function<void(MediaLibrary::Track &)> &edit)
+void MediaTrack::change(const std::function<void(MediaLibrary::Track &)> &edit, const QByteArray &picture)
 {
     context->succeeded(context->library().modify([&](MediaLibrary::State &state) {
         MediaLibrary::Track *track = state.track(id);
@@ -31,7 +32,9 @@ void MediaTrack::change(const std::function<void(MediaLibrary::Track &)> &edit)
         if (!track->modifiable)
             return MediaLibrary::Failure::NotModifiable;
         edit(*track);
-        return MediaLibrary::Failure::None;
+        const TrackTags tags {track->name, track->artist, track->album, track->genre, picture};
+        return TagWriter::write(context->library().absolutePath(track->file), tags) ? MediaLibrary::Failure::None
+                                                                                    : MediaLibrary::Failure::Unwritable;
     }));
 }
 
@@ -77,9 +80,11 @@ void MediaTrack::setExcludeFromShuffle(bool value)
 
 void MediaTrack::AddArtworkFromFile(const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
-        context->raise(AutomationContext::InvalidArgument, QStringLiteral("The picture cannot be read."));
+    QFile file(path);
+    const QByteArray picture = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!picture.startsWith("\xFF\xD8\xFF") && !picture.startsWith("\x89PNG\r\n\x1A\n")) {
+        context->raise(AutomationContext::InvalidArgument, QStringLiteral("The file is no JPEG or PNG picture."));
         return;
     }
-    change([&](MediaLibrary::Track &track) { track.artwork = true; });
+    change([&](MediaLibrary::Track &track) { track.artwork = true; }, picture);
 }

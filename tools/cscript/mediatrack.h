@@ -7,7 +7,8 @@
 #include "tools/cscript/automationobject.h"
 #include "tools/cscript/medialibrary.h"
 
-// One track of the library, found by its database ID. Its texts are kept in the index.
+// One track of the library, found by its database ID. Its texts are kept in the index and written
+// into the file's own tags, where the user's player reads them.
 class MediaTrack : public AutomationObject
 {
     Q_OBJECT
@@ -34,8 +35,9 @@ public:
 
 private:
     MediaLibrary::Track current();
-    // Changes the track when it is there and may be modified.
-    void change(const std::function<void(MediaLibrary::Track &)> &edit);
+    // Changes the track when it is there and may be modified, and writes its tags (with the
+    // picture, when one is given) into its file.
+    void change(const std::function<void(MediaLibrary::Track &)> &edit, const QByteArray &picture = QByteArray());
 
     int id;
 };

@@ -6,6 +6,10 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "tools/cscript/automationcontext.h"
 #include "tools/cscript/mediaapplication.h"
 
@@ -53,6 +57,8 @@ int scriptLine(const QJSValue &error)
 ScriptHost::ScriptHost(const QString &libraryFolder)
     : context(std::make_unique<AutomationContext>(&engine, libraryFolder))
 {
+    // The libraries' notes on what they encode are no business of the script's output.
+    av_log_set_level(AV_LOG_ERROR);
     installHostObject();
 }
 

@@ -10,6 +10,7 @@
 
 #include "tools/cscript/automationcontext.h"
 #include "tools/cscript/mediaoperationstatus.h"
+#include "tools/cscript/tagwriter.h"
 #include "tools/cscript/trackencoder.h"
 
 namespace {
@@ -32,8 +33,13 @@ bool produce(const Job &job, const QString &partial, double &seconds)
     QFile::remove(partial);
     if (job.kind == TrackImporter::Kind::AsItIs)
         return QFile::copy(job.source, partial);
-    Q_UNUSED(seconds);
-    return false;
+    const double encoded = TrackEncoder::encode(job.source, partial,
+                                                job.kind == TrackImporter::Kind::Mp3 ? TrackEncoder::Codec::Mp3
+                                                                                     : TrackEncoder::Codec::Aac);
+    if (encoded < 0)
+        return false;
+    seconds = encoded;
+    return TagWriter::write(partial, TrackTags {job.name, QString(), QString(), QString(), QByteArray()});
 }
 
 int import(const Job &job)
@@ -42,8 +48,9 @@ int import(const Job &job)
     const QFileInfo target(targetPath);
     if (!QDir().mkpath(target.absolutePath()))
         return 0;
-    const QString partial = target.absolutePath() + QStringLiteral("/.") + target.fileName()
-        + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+    // Hidden from players, and with the suffix that says what it holds.
+    const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName()
+        + QStringLiteral(".%1.part.").arg(QCoreApplication::applicationPid()) + target.suffix();
     double seconds = job.seconds;
     int databaseId = 0;
     if (produce(job, partial, seconds)) {
