@@ -61,7 +61,7 @@ private:
     int depth = 0;
 };
 
-// Numbers learn toHex, which the catch blocks of the create, song and final scripts use.
+// Numbers learn toHex, unless they know it already.
 void toHexBlock(Script &script)
 {
     script.open(QStringLiteral("if (!Number.prototype.toHex)"))
@@ -76,10 +76,14 @@ void toHexBlock(Script &script)
         .close();
 }
 
-// The body inside the try block, the catch block turning the error number into the exit code,
-// and the quit. The version and delete scripts convert with Int2Hex, defined after the quit.
-void frame(Script &script, const Script &body, const QList<ErrorExit> &errors, bool withInt2Hex)
+// The whole program: the body inside the try block, the catch block turning the error number
+// into the exit code, and the quit. The version and delete scripts convert with Int2Hex, defined
+// after the quit; the others with toHex, which numbers learn first.
+QString program(const Script &body, const QList<ErrorExit> &errors, bool withInt2Hex)
 {
+    Script script;
+    if (!withInt2Hex)
+        toHexBlock(script);
     script.line(QStringLiteral("var eCode = 0;")).open(QStringLiteral("try"));
     for (const QString &bodyLine : body.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         script.line(bodyLine);
@@ -109,6 +113,7 @@ void frame(Script &script, const Script &body, const QList<ErrorExit> &errors, b
             .line(QStringLiteral("return num.toString(16).toUpperCase();"))
             .close();
     }
+    return script.text();
 }
 
 void createApplication(Script &body)
@@ -177,9 +182,7 @@ QString ITunesScriptWriter::versionScript()
     Script body;
     createApplication(body);
     body.line(QStringLiteral("WScript.Echo(iTunesApp.Version);"));
-    Script script;
-    frame(script, body, {libraryUnreachable}, true);
-    return script.text();
+    return program(body, {libraryUnreachable}, true);
 }
 
 QString ITunesScriptWriter::deleteScript(const QString &playlistName)
@@ -200,9 +203,7 @@ QString ITunesScriptWriter::deleteScript(const QString &playlistName)
         .open(QStringLiteral("for (var j = 0; j < doomed.length; j++)"))
         .line(QStringLiteral("doomed[j].Delete();"))
         .close();
-    Script script;
-    frame(script, body, {libraryUnreachable}, true);
-    return script.text();
+    return program(body, {libraryUnreachable}, true);
 }
 
 QString ITunesScriptWriter::createScript(const QString &playlistName)
@@ -214,10 +215,7 @@ QString ITunesScriptWriter::createScript(const QString &playlistName)
         .line(QStringLiteral("WScript.Echo(iTunesApp.CurrentEncoder.Name + \"|\" + newPlaylist.SourceID + \"|\" "
                              "+ newPlaylist.PlaylistID + \"|\" + newPlaylist.TrackID + \"|\" "
                              "+ newPlaylist.TrackDatabaseID);"));
-    Script script;
-    toHexBlock(script);
-    frame(script, body, {libraryUnreachable}, false);
-    return script.text();
+    return program(body, {libraryUnreachable}, false);
 }
 
 QString ITunesScriptWriter::coverPath(const QVariantMap &song, const QString &dataFolder)
@@ -279,10 +277,7 @@ QString ITunesScriptWriter::songScript(const ObjectIds &playlist, int encoderMod
     if (!cover.isEmpty())
         retried(body, QStringLiteral("newTrack.AddArtworkFromFile(%1);").arg(quoted(nativePath(cover))));
 
-    Script script;
-    toHexBlock(script);
-    frame(script, body, {libraryUnreachable, missingObject, trackNotModifiable, songWaitTimeout}, false);
-    return script.text();
+    return program(body, {libraryUnreachable, missingObject, trackNotModifiable, songWaitTimeout}, false);
 }
 
 QString ITunesScriptWriter::finalScript(const ObjectIds &playlist, const QString &savedEncoderName)
@@ -299,8 +294,5 @@ QString ITunesScriptWriter::finalScript(const ObjectIds &playlist, const QString
         .close()
         .line(QStringLiteral("iTunesApp.BrowserWindow.SelectedPlaylist = newPlaylist;"))
         .line(QStringLiteral("iTunesApp.CurrentEncoder = iTunesApp.Encoders.ItemByName(%1);").arg(quoted(savedEncoderName)));
-    Script script;
-    toHexBlock(script);
-    frame(script, body, {libraryUnreachable}, false);
-    return script.text();
+    return program(body, {libraryUnreachable}, false);
 }

@@ -129,8 +129,10 @@ ITunesWrapper::HostRun ITunesWrapper::runStep(const QString &script, int msecs)
 
 int ITunesWrapper::deletePlaylists(const QString &name)
 {
-    if (!writeScript(ITunesScriptWriter::deleteScript(name)))
+    if (!writeScript(ITunesScriptWriter::deleteScript(name))) {
+        removeScript();
         return TempFileError;
+    }
     // The host's own output goes straight to ours. The wait is bounded like every other step's,
     // so a host that hangs cannot hold the sync for ever.
     QProcess process;
@@ -182,8 +184,10 @@ int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &s
 
 QString ITunesWrapper::iTunesVersion()
 {
-    if (!writeScript(ITunesScriptWriter::versionScript()))
+    if (!writeScript(ITunesScriptWriter::versionScript())) {
+        removeScript();
         return QString();
+    }
     const QString version = runProcess(scriptHost, hostArguments(), scriptWaitMsecs);
     removeScript();
     return version;

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -132,7 +131,7 @@ private:
     void failHostRun(int at, const QString &failure);
     qint64 failedHostPid() const;
 
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<fixture::SyncFolders> dir;
     QString dataFolder;
     QString libraryFolder;
     QByteArray originalPath;
@@ -148,15 +147,10 @@ void TestITunesWrapper::initTestCase()
 
 void TestITunesWrapper::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    dir = std::make_unique<fixture::SyncFolders>();
     QVERIFY(dir->isValid());
-    dataFolder = dir->filePath("data");
-    libraryFolder = dir->filePath("library");
-    QVERIFY(QDir().mkpath(dataFolder));
-    QVERIFY(QDir().mkpath(libraryFolder));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath("settings"));
-    QSettings().setValue("folder/tunelark", dataFolder);
-    qputenv("TUNELARK_MEDIA_LIBRARY", QFile::encodeName(libraryFolder));
+    dataFolder = dir->dataFolder;
+    libraryFolder = dir->libraryFolder;
     qputenv("PATH", originalPath);
 }
 

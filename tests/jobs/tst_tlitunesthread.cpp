@@ -2,9 +2,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -60,7 +58,7 @@ private:
     void runJob(TLItunesThread &job);
     void makePlaylist(const QString &name, const QVariantList &songs = {});
 
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<fixture::SyncFolders> dir;
     QString dataFolder;
     QString libraryFolder;
 };
@@ -74,15 +72,11 @@ void TestTLItunesThread::initTestCase()
 
 void TestTLItunesThread::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    dir = std::make_unique<fixture::SyncFolders>();
     QVERIFY(dir->isValid());
-    dataFolder = dir->filePath("data");
-    libraryFolder = dir->filePath("library");
+    dataFolder = dir->dataFolder;
+    libraryFolder = dir->libraryFolder;
     QVERIFY(QDir().mkpath(dataFolder + "/WavLibrary/A"));
-    QVERIFY(QDir().mkpath(libraryFolder));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath("settings"));
-    QSettings().setValue("folder/tunelark", dataFolder);
-    qputenv("TUNELARK_MEDIA_LIBRARY", QFile::encodeName(libraryFolder));
 }
 
 void TestTLItunesThread::cleanup()

@@ -1,8 +1,11 @@
 #include "tests/support/medialibraryfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -40,6 +43,24 @@ WScript.Echo(JSON.stringify({ encoder: app.CurrentEncoder.Name, selected: select
 )";
 
 } // namespace
+
+SyncFolders::SyncFolders()
+    : dir(std::make_unique<QTemporaryDir>())
+{
+    dataFolder = dir->filePath(QStringLiteral("data"));
+    libraryFolder = dir->filePath(QStringLiteral("library"));
+    valid = dir->isValid() && QDir().mkpath(dataFolder) && QDir().mkpath(libraryFolder);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
+    QSettings().setValue(QStringLiteral("folder/tunelark"), dataFolder);
+    qputenv("TUNELARK_MEDIA_LIBRARY", QFile::encodeName(libraryFolder));
+}
+
+SyncFolders::~SyncFolders() = default;
+
+QString SyncFolders::filePath(const QString &name) const
+{
+    return dir->filePath(name);
+}
 
 QString scriptHostPath()
 {

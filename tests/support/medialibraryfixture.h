@@ -6,9 +6,33 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+class QTemporaryDir;
+
 // Looks at the media library of the script host stand-in the way a user's programs would: through
 // scripts run by the real host, through its playlist files, and through FFmpeg's own tools.
 namespace fixture {
+
+// The folders of a sync in a new temporary folder: the data folder (under "data", the settings'
+// folder/tunelark, with settings of its own under "settings") and the media library (under
+// "library", named to the script host by TUNELARK_MEDIA_LIBRARY).
+class SyncFolders
+{
+public:
+    SyncFolders();
+    ~SyncFolders();
+
+    bool isValid() const { return valid; }
+    QString filePath(const QString &name) const;
+
+    QString dataFolder;
+    QString libraryFolder;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    bool valid = false;
+};
 
 struct ScriptRun
 {

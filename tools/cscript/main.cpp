@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "tools/cscript/medialibrary.h"
 #include "tools/cscript/scripthost.h"
 
@@ -39,6 +43,8 @@ int main(int argc, char *argv[])
     if (banner)
         std::printf("Tunelark script host %s\n\n", TUNELARK_VERSION);
 
+    // FFmpeg's notes on what it encodes are no business of the script's output.
+    av_log_set_level(AV_LOG_ERROR);
     ScriptHost host(MediaLibrary::configuredFolder());
     return host.run(script);
 }

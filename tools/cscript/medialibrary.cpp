@@ -187,6 +187,8 @@ QString MediaLibrary::configuredFolder()
 QString MediaLibrary::fileComponent(const QString &name)
 {
     QString component = name.left(longestComponent);
+    if (!component.isEmpty() && component.back().isHighSurrogate())
+        component.chop(1);
     for (QChar &c : component) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('/'))
             c = QLatin1Char('_');

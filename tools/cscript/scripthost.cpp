@@ -4,11 +4,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include "tools/cscript/automationcontext.h"
 #include "tools/cscript/mediaapplication.h"
@@ -57,8 +54,6 @@ int scriptLine(const QJSValue &error)
 ScriptHost::ScriptHost(const QString &libraryFolder)
     : context(std::make_unique<AutomationContext>(&engine, libraryFolder))
 {
-    // The libraries' notes on what they encode are no business of the script's output.
-    av_log_set_level(AV_LOG_ERROR);
     installHostObject();
 }
 
@@ -69,10 +64,10 @@ ScriptHost::~ScriptHost()
 
 void ScriptHost::installHostObject()
 {
+    // The engine must not delete the host when its wrapper goes.
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     const QJSValue factory = engine.evaluate(QString::fromLatin1(prelude));
     engine.globalObject().setProperty(QStringLiteral("WScript"), factory.call({engine.newQObject(this)}));
-    // The engine must not delete the host when the wrapper goes.
-    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
 }
 
 int ScriptHost::run(const QString &path)
@@ -123,7 +118,7 @@ void ScriptHost::sleep(double msecs)
 
 void ScriptHost::quit(double code)
 {
-    exitCode = int(qint64(code));
+    exitCode = std::isfinite(code) ? int(qint64(code)) : 0;
     quitting = true;
     // Interrupting ends the script at once: no catch block of the script can stop the quit.
     engine.setInterrupted(true);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -48,13 +49,15 @@ int import(const Job &job)
     const QFileInfo target(targetPath);
     if (!QDir().mkpath(target.absolutePath()))
         return 0;
-    // Hidden from players, and with the suffix that says what it holds.
+    // Hidden from players, with the suffix that says what it holds, and apart from what other
+    // hosts and this host's other work make.
+    static std::atomic<int> made {0};
     const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName()
-        + QStringLiteral(".%1.part.").arg(QCoreApplication::applicationPid()) + target.suffix();
+        + QStringLiteral(".%1-%2.part.").arg(QCoreApplication::applicationPid()).arg(++made) + target.suffix();
     double seconds = job.seconds;
     int databaseId = 0;
     if (produce(job, partial, seconds)) {
-        job.library.modify([&](MediaLibrary::State &state) {
+        const MediaLibrary::Failure entered = job.library.modify([&](MediaLibrary::State &state) {
             MediaLibrary::Track *track = state.trackWithFile(job.target);
             if (track && !track->modifiable)
                 return MediaLibrary::Failure::NotModifiable;
@@ -79,6 +82,8 @@ int import(const Job &job)
             databaseId = track->databaseId;
             return MediaLibrary::Failure::None;
         });
+        if (entered != MediaLibrary::Failure::None)
+            databaseId = 0;
     }
     QFile::remove(partial);
     return databaseId;
