@@ -106,6 +106,7 @@ private slots:
     void songsConverted();
     void pulsesSurvive_data();
     void pulsesSurvive();
+    void thirdSongFails_data();
     void thirdSongFails();
     void libraryUnreachable_data();
     void libraryUnreachable();
@@ -441,28 +442,47 @@ void TestITunesWrapper::pulsesSurvive()
     QCOMPARE(flipped, 0);
 }
 
+void TestITunesWrapper::thirdSongFails_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("added as they are") << 0;
+    QTest::newRow("converted") << 2;
+}
+
 void TestITunesWrapper::thirdSongFails()
 {
+    QFETCH(int, mode);
+    // The library finds no audio in the third file, and the script's next call on the missing
+    // status fails.
+    const QString third = dataFolder + "/WavLibrary/A/Three.wav";
+    QVERIFY(QDir().mkpath(dataFolder + "/WavLibrary/A"));
+    QVERIFY(fixture::writeFile(third, "no audio in here"));
     const QVariantList songs {
         songRecord(writeSong("A/One.wav", 1), "midi", "One", "G"),
         songRecord(writeSong("A/Two.wav", 2), "midi", "Two", "G"),
-        songRecord(dataFolder + "/WavLibrary/A/Missing.wav", "midi", "Three", "G"),
+        songRecord(third, "midi", "Three", "G"),
         songRecord(writeSong("A/Four.wav", 4), "midi", "Four", "G"),
     };
     auto wrapper = bridge();
+    wrapper->setEncoderMode(mode);
     QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
-    // The library finds no file to add, and the script's next call on the missing status fails.
     QCOMPARE(wrapper->addSongsToPlaylist("Partly", songs), int(ITunesWrapper::AddSongError));
     QCOMPARE(wrapper->songCount(), 0);
     QCOMPARE(progress.count(), 3);
 
-    const QJsonArray playlists = playlistsNamed(fixture::libraryContents(libraryFolder), "Partly");
+    const QJsonObject contents = fixture::libraryContents(libraryFolder);
+    const QJsonArray playlists = playlistsNamed(contents, "Partly");
     QCOMPARE(playlists.size(), 1);
     const QJsonArray tracks = playlists[0].toObject().value("tracks").toArray();
     QCOMPARE(tracks.size(), 2);
     QCOMPARE(tracks[1].toObject().value("artist").toString(), QString("Two"));
     // The final step did not run: the new playlist is not the one shown.
-    QVERIFY(fixture::libraryContents(libraryFolder).value("selected").isNull());
+    QVERIFY(contents.value("selected").isNull());
+    // Converting, every song whose script ran loses its WAV, the failed one too; the fourth
+    // never got its turn.
+    const QList<bool> kept = mode == 0 ? QList<bool> {true, true, true, true} : QList<bool> {false, false, false, true};
+    for (int i = 0; i < songs.size(); ++i)
+        QCOMPARE(QFile::exists(songs[i].toMap().value("output").toString()), kept[i]);
 }
 
 void TestITunesWrapper::libraryUnreachable_data()
