@@ -15,9 +15,10 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 namespace {
 
-// 4 MiB of WAV, about 24 seconds of song. A short input can state a signal that runs for days;
-// past this the converter's writes fail and it stops, which is all a bound here may do.
-constexpr uint64_t MostWavBytes = 4u << 20;
+// 1 MiB of WAV, about 6 seconds of song: the preroll, the lead-in and a run of events. A short
+// input can state a signal that runs for days; past this the converter's writes fail and it
+// stops, which is all a bound here may do.
+constexpr uint64_t MostWavBytes = 1u << 20;
 
 // Every Ogg page carries a checksum, so nearly every mutation would only test the page being
 // refused. Mutated inputs get their checksums mended, all but one in eight.

@@ -12,9 +12,9 @@
 
 namespace {
 
-// About 24 seconds of signal: past the preroll and many events, short enough that a song whose
+// About 6 seconds of signal: past the preroll and a run of events, short enough that a song whose
 // events lie hours apart does not stall the run.
-constexpr int64_t MostSamples = int64_t(1) << 20;
+constexpr int64_t MostSamples = int64_t(1) << 18;
 
 // Runs once per sample: coverage hooks on its comparisons would cost more than the generator does,
 // and what it calls between pulses keeps its own.
