@@ -136,8 +136,12 @@ std::vector<std::string> entries(const std::string &dir)
     return names;
 }
 
-void checkOnlyPlainFilesIn(const std::string &run, const std::string &out)
+void checkOnlyPlainFilesIn(const std::string &base, const std::string &run, const std::string &out)
 {
+    for (const std::string &name : entries(base)) {
+        if (name != "album.lbin" && name != "run")
+            std::abort();
+    }
     for (const std::string &name : entries(run)) {
         if (name != "out")
             std::abort();
@@ -205,6 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     archive.extractAllSongs(out.c_str());
     if (songs > 0)
         archive.extractSongByTitle(archive.songTitle(0).c_str(), out.c_str());
-    checkOnlyPlainFilesIn(run, out);
+    checkOnlyPlainFilesIn(base, run, out);
     return 0;
 }
