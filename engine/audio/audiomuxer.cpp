@@ -102,6 +102,9 @@ void CAudioMuxer::padSource(size_t index, int64_t frames, size_t frameBytes)
 
 void CAudioMuxer::interleave(void **buffer, int64_t frames)
 {
+    // At the end of the stream the block is null, and stepping through it would be undefined.
+    if (frames <= 0)
+        return;
     char *out = static_cast<char *>(*buffer);
     const size_t sampleBytes = size_t(bytesPerSample());
     for (size_t i = 0; i < m_sources.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "engine/audio/audiowavfilesource.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "engine/audio/audioblock.h"
@@ -84,7 +86,14 @@ bool CAudioWavFileSource::parseHeader()
     }
     if (!seekToDataChunk() || fseeko(m_file, 8, SEEK_CUR) != 0)
         return false;
-    m_dataBytesLeft = chunks.dataSize;
+    // A size field can claim gigabytes that the file does not hold; reads are sized by what is
+    // there, so such a claim never turns into an allocation of its own size.
+    struct stat status;
+    const off_t start = ftello(m_file);
+    if (start < 0 || fstat(fileno(m_file), &status) != 0)
+        return false;
+    const uint64_t present = status.st_size > start ? uint64_t(status.st_size - start) : 0;
+    m_dataBytesLeft = chunks.dataSize < present ? chunks.dataSize : present;
     m_headerParsed = true;
     return true;
 }

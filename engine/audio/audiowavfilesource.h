@@ -40,6 +40,6 @@ private:
     int32_t m_formatTag;
     uint32_t m_dataChunkPosition;
     uint32_t m_formatChunkPosition;
-    // Sample bytes of the "data" chunk not read yet.
+    // Sample bytes of the "data" chunk not read yet, no more than the file holds.
     uint64_t m_dataBytesLeft;
 };

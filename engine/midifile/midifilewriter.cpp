@@ -1,5 +1,12 @@
 #include "engine/midifile/midifilewriter.h"
 
+namespace {
+
+// Four bytes of seven bits.
+constexpr quint32 MaxVarNum = 0x0FFFFFFF;
+
+} // namespace
+
 CMidiFileWriter::CMidiFileWriter(const QString &fileName)
     : m_fileName(fileName)
 {
@@ -56,6 +63,10 @@ void CMidiFileWriter::writeTrack(const QList<CMidiTrackEvent> &track)
     for (const CMidiTrackEvent &event : track) {
         if (m_file.error() != QFileDevice::NoError)
             throw Error_t{4};
+        // A Standard MIDI file's numbers have at most four bytes; a longer gap (days of song at
+        // usual divisions, or a negative one) would be a file no reader takes.
+        if (quint32(event.deltaTime()) > MaxVarNum)
+            throw Error_t{3};
         writeVarNum(quint32(event.deltaTime()));
         writeEvent(event);
     }

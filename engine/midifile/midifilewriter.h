@@ -26,7 +26,8 @@ public:
     void setSmpteFormat(int smpteFormat) { m_smpteFormat = smpteFormat; }
 
     // 0 written; 1 cannot create the file; 3 a header word, length, delta time, flush or close
-    // failed; 4 a track chunk could not be started; 5 an event's bytes could not be written.
+    // failed, or a delta time is beyond what a file can hold (above 0FFFFFFF hex); 4 a track chunk
+    // could not be started; 5 an event's bytes could not be written.
     int write(const CMidiTrackList &tracks);
 
 private:

@@ -160,10 +160,12 @@ void CMidiPianoExtractor::split()
 
 void CMidiPianoExtractor::merge()
 {
+    // Only channel messages have a channel to lose: a system message such as F8 would become F0,
+    // the start of a SysEx, and the written file would be read wrongly from there on.
     for (QList<CMidiTrackEvent> &track : m_pianoTracks) {
         for (CMidiTrackEvent &event : track) {
-            if (event.type() == CMidiTrackEvent::Message && !event.data().isEmpty())
-                event.data()[0] = char(quint8(event.data()[0]) & 0xF0);
+            if (event.type() == CMidiTrackEvent::Message && !event.data().isEmpty() && statusOf(event) < 0xF0)
+                event.data()[0] = char(statusOf(event) & 0xF0);
         }
     }
 

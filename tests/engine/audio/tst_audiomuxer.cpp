@@ -19,6 +19,7 @@ private slots:
     void refusesSources_data();
     void refusesSources();
     void withoutSourcesFailsAndReadsNothing();
+    void readAtEndGivesNoBlock();
     void replacesSourceByNumber();
     void failedAllocationEndsStream();
 };
@@ -122,6 +123,24 @@ void TestAudioMuxer::withoutSourcesFailsAndReadsNothing()
     QCOMPARE(muxer.sourceCount(), 0);
     QVERIFY(!muxer.open());
     void *block = nullptr;
+    QCOMPARE(muxer.read(&block, 10), int64_t(0));
+    QVERIFY(!block);
+}
+
+// The read at the end of the stream used to step through the null block it had just made, which
+// clang's undefined-behaviour sanitizer reports.
+void TestAudioMuxer::readAtEndGivesNoBlock()
+{
+    MemorySource left(1, QVector<qint16>{1, 2});
+    MemorySource right(2, QVector<qint16>{3, 4});
+    CAudioMuxer muxer;
+    muxer.addSource(&left);
+    muxer.addSource(&right);
+    QVERIFY(muxer.open());
+    void *block = nullptr;
+    QCOMPARE(muxer.read(&block, 10), int64_t(2));
+    free(block);
+    block = nullptr;
     QCOMPARE(muxer.read(&block, 10), int64_t(0));
     QVERIFY(!block);
 }

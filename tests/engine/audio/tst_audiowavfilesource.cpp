@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "engine/audio/audiowavfilesource.h"
 #include "tests/engine/audio/memorysource.h"
 #include "tests/support/smfbuilder.h"
@@ -24,6 +27,7 @@ private slots:
     void readsOtherFormats();
     void secondOpenKeepsFormat();
     void closeForgetsHeader();
+    void dataClaimBeyondFileAllocatesWhatIsThere();
 
 private:
     QString write(const QByteArray &bytes);
@@ -44,6 +48,53 @@ static QVector<qint16> readAllSamples(CAudioSource &source, int64_t request)
 }
 
 static const QVector<qint16> stereoSamples{1, -2, 3, -4, 5, -6};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
+#ifdef SANITIZED_BUILD
+// The sanitizer build refuses any single allocation of a gigabyte or more with a null pointer.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+#endif
+
+// While it lives, an allocation of a gigabyte or more fails: in a plain build the address space is
+// limited to what the process uses plus a gigabyte; the sanitizer build has its own limit above.
+class GigabyteCeiling
+{
+public:
+    GigabyteCeiling()
+    {
+#ifndef SANITIZED_BUILD
+        long pages = 0;
+        if (FILE *statm = fopen("/proc/self/statm", "r")) {
+            if (fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            fclose(statm);
+        }
+        getrlimit(RLIMIT_AS, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+        m_active = pages > 0 && setrlimit(RLIMIT_AS, &limited) == 0;
+#endif
+    }
+    ~GigabyteCeiling()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_AS, &m_saved);
+    }
+
+private:
+    rlimit m_saved {};
+    bool m_active = false;
+};
 
 void TestAudioWavFileSource::readsSamplesWhateverTheLayout_data()
 {
@@ -173,6 +224,27 @@ void TestAudioWavFileSource::closeForgetsHeader()
     QCOMPARE(source.read(&block, 1), int64_t(-1));
     QVERIFY(source.open());
     QCOMPARE(readAllSamples(source, 10), stereoSamples);
+}
+
+// A "data" chunk claiming 4 GiB of frames of 65535 channels used to make the first read allocate
+// what the claim asked for, gigabytes, for one frame that the file holds.
+void TestAudioWavFileSource::dataClaimBeyondFileAllocatesWhatIsThere()
+{
+    WavFormat wide(65535);
+    const QByteArray frame(2 * 65535, '\x01');
+    const QByteArray file = wavFile({wavFormatChunk(wide), wavChunk("data", frame).replace(4, 4, "\xfe\xff\xff\xff")});
+    CAudioWavFileSource source(write(file).toStdWString().c_str());
+    QVERIFY(source.open());
+    void *block = nullptr;
+    int64_t delivered = 0;
+    {
+        GigabyteCeiling ceiling;
+        delivered = source.read(&block, 100000);
+    }
+    QCOMPARE(delivered, int64_t(1));
+    QVERIFY(block);
+    QCOMPARE(static_cast<const char *>(block)[2 * 65535 - 1], '\x01');
+    free(block);
 }
 
 QTEST_APPLESS_MAIN(TestAudioWavFileSource)

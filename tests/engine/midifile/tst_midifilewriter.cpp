@@ -24,6 +24,8 @@ private slots:
     void roundTrip();
     void failures_data();
     void failures();
+    void deltaTimeBeyondFile_data();
+    void deltaTimeBeyondFile();
 
 private:
     QByteArray writeAndRead(const CMidiTrackList &tracks);
@@ -79,6 +81,7 @@ void TestMidiFileWriter::eventBytes_data()
     QTest::newRow("delta 128") << 128 << noteOn << bytes({0x81, 0x00}) + noteOn;
     QTest::newRow("delta 300") << 300 << noteOn << bytes({0x82, 0x2C}) + noteOn;
     QTest::newRow("delta 20000") << 20000 << noteOn << bytes({0x81, 0x9C, 0x20}) + noteOn;
+    QTest::newRow("delta 0FFFFFFF, the longest") << 0x0FFFFFFF << noteOn << bytes({0xFF, 0xFF, 0xFF, 0x7F}) + noteOn;
 
     const QByteArray sysEx = fixture::sysEx29();
     QTest::newRow("SysEx of 29 bytes gets its length back") << 0 << sysEx << bytes({0x00, 0xF0, 0x1C}) + sysEx.mid(1);
@@ -175,6 +178,25 @@ void TestMidiFileWriter::failures()
     writer.setDivision(480);
     const CMidiTrackList tracks(trackCount, QList<CMidiTrackEvent>{midiEvent(0, bytes({0xFF, 0x2F}))});
     QTEST(writer.write(tracks), "code");
+}
+
+void TestMidiFileWriter::deltaTimeBeyondFile_data()
+{
+    QTest::addColumn<int>("deltaTime");
+    QTest::newRow("10000000 hex, five bytes") << 0x10000000;
+    QTest::newRow("negative, from a gap past 2^31 ticks") << -1;
+}
+
+// A gap the piano part's merge made longer than a file can state used to be written as a
+// five-byte number, a file that no reader takes.
+void TestMidiFileWriter::deltaTimeBeyondFile()
+{
+    QFETCH(int, deltaTime);
+    CMidiTrackEvent event = midiEvent(0, bytes({0x90, 0x3C, 0x64}));
+    event.setDeltaTime(deltaTime);
+    CMidiFileWriter writer(m_dir.filePath("out.mid"));
+    writer.setDivision(480);
+    QCOMPARE(writer.write(CMidiTrackList{{event}}), 3);
 }
 
 QTEST_GUILESS_MAIN(TestMidiFileWriter)

@@ -198,6 +198,12 @@ void TestMidiPianoExtractor::merge_data()
         << CMidiTrackList{{midiEvent(5, bytes({0x90, 0x3C, 0x64})), midiEvent(9, bytes({0x80, 0x3C, 0x00}))},
                           {midiEvent(5, bytes({0x91, 0x3C, 0x64})), midiEvent(7, bytes({0x81, 0x3C, 0x00}))}}
         << QStringList{"5 90 3c 64", "7 80 3c 00", "9 80 3c 00"};
+    // A timing clock used to lose its low four bits like a channel message and became F0, the
+    // start of a SysEx, so the written piano part was misread from there on.
+    QTest::newRow("system messages keep their status")
+        << CMidiTrackList{{midiEvent(0, bytes({0x90, 0x3C, 0x64})), midiEvent(5, bytes({0xF8})),
+                           midiEvent(6, bytes({0xF2, 0x10, 0x20}))}}
+        << QStringList{"0 90 3c 64", "5 f8", "6 f2 10 20"};
 }
 
 void TestMidiPianoExtractor::merge()

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+class QProcess;
+
+// The one link to the media library. Every step writes a program into "iTunesOperation.js" in the
+// data folder, runs it with the script host `cscript`, waits for it and turns its exit code and
+// its standard output into a result code and data. One bridge runs one operation at a time, and
+// only one bridge may work on a data folder at once: they would share the script file.
+class ITunesWrapper : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ResultCode {
+        NoError = 0,
+        AddSongError = 1,
+        AddSongTimeoutError = 2,
+        ComError = 3,
+        DebugCode = 4,
+        TimeoutError = 5,
+        TempFileError = 6,
+        TrackNotModifiableError = 7,
+        UnknownError = 8,
+    };
+
+    explicit ITunesWrapper(QObject *parent = nullptr);
+    ~ITunesWrapper() override;
+
+    void setEncoderMode(int mode);
+    int songCount();
+
+    int deletePlaylists(const QString &name);
+    int addSongsToPlaylist(const QString &name, const QVariantList &songs);
+    QString iTunesVersion();
+    QString errorString(int code);
+
+    QString runProcess(const QString &program, const QStringList &arguments, int msecs);
+
+    // How long the host may run for one step, and for the step of one song; tests shorten them to
+    // see a host that hangs.
+    void setWaitTimes(int scriptMsecs, int songMsecs);
+
+signals:
+    void newProgressValue(int value);
+
+public slots:
+    void readSongCount();
+
+private:
+    struct HostRun
+    {
+        int result = TimeoutError;
+        // The host ran and ended by itself: result is its exit code, output what it printed.
+        bool exited = false;
+        QByteArray output;
+    };
+
+    QString scriptPath() const;
+    bool writeScript(const QString &text);
+    void removeScript();
+    QStringList hostArguments() const;
+    HostRun runScript(QProcess &process, int msecs);
+    HostRun runStep(const QString &script, int msecs);
+
+    QString dataFolder;
+    int encoderMode = 0;
+    int trackCount = 0;
+    std::unique_ptr<QProcess> scriptProcess;
+    int scriptWaitMsecs = 30000;
+    int songWaitMsecs = 300000;
+};

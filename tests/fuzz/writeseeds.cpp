@@ -1,0 +1,200 @@
+// Writes the seed corpora of the harnesses with the fixture writers the tests use, a few small
+// valid files of each kind: tunelark-fuzz-seeds FOLDER writes FOLDER/<harness>/<seed>.
+
+#include <QByteArray>
+#include <QDir>
+#include <QList>
+#include <QString>
+
+#include <cstdio>
+
+#include "tests/support/albumpackagewriter.h"
+#include "tests/support/oggsongwriter.h"
+#include "tests/support/smfbuilder.h"
+#include "tests/support/wavfixture.h"
+
+using fixture::bytes;
+using fixture::SmfTrack;
+
+namespace {
+
+const QByteArray NoteOn = bytes({0x90, 0x3C, 0x64});
+const QByteArray NoteOff = bytes({0x80, 0x3C, 0x40});
+
+QByteArray tempo(quint32 microseconds)
+{
+    return bytes({0xFF, 0x51, 0x03, int(microseconds >> 16), int(microseconds >> 8), int(microseconds)});
+}
+
+QByteArray trackName(const QByteArray &name)
+{
+    return bytes({0xFF, 0x03, int(name.size())}) + name;
+}
+
+// A piano tune: a name, a tempo change, two notes under running status, a pedal and a title SysEx.
+SmfTrack pianoTrack()
+{
+    return SmfTrack()
+            .event(0, trackName("Moon River"))
+            .event(0, tempo(600000))
+            .event(0, bytes({0xC0, 0x00}))
+            .event(0, NoteOn)
+            .event(240, bytes({0x3C, 0x00}))
+            .event(0, bytes({0x40, 0x50}))
+            .event(120, bytes({0xB0, 0x40, 0x7F}))
+            .event(240, bytes({0x40, 0x00}))
+            .event(0, bytes({0xB0, 0x40, 0x00}))
+            .event(0, bytes({0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}))
+            .endOfTrack();
+}
+
+// Another instrument on channel 2, with a key outside the piano's range.
+SmfTrack otherTrack()
+{
+    return SmfTrack()
+            .event(0, trackName("Strings"))
+            .event(0, bytes({0xC1, 0x30}))
+            .event(0, bytes({0x91, 0x10, 0x50}))
+            .event(480, bytes({0x81, 0x10, 0x40}))
+            .event(0, bytes({0xE1, 0x00, 0x40}))
+            .endOfTrack();
+}
+
+QList<QByteArray> midiFiles()
+{
+    return {
+        fixture::smfFile(0, 480, QList<SmfTrack> {pianoTrack()}),
+        fixture::smfFile(1, 96, QList<SmfTrack> {pianoTrack(), otherTrack()}),
+        fixture::smfFile(2, 0xE728, QList<SmfTrack> {otherTrack()}),
+        fixture::smfFile(0, 480, QList<SmfTrack> {SmfTrack().endOfTrack()}),
+    };
+}
+
+fixture::OggSong oggSong(bool audio, bool midi)
+{
+    fixture::OggSong song;
+    song.withAudio = audio;
+    song.withMidi = midi;
+    song.seconds = 0.1;
+    song.channels = 1;
+    song.ticks = 96;
+    song.midiTrack = SmfTrack().event(24, NoteOn).event(24, NoteOff).endOfTrack().bytes();
+    song.midiPacketBytes = 5;
+    return song;
+}
+
+// The harness of the byte parser takes a byte of modes and the ticks per quarter before the bytes.
+QByteArray byteParserInput(int modes, int division, const QByteArray &midi)
+{
+    return bytes({modes, division >> 8, division}) + midi;
+}
+
+// The harness of the mix chain takes the accompaniment's length, a block size and its options
+// before the two WAV files.
+QByteArray mixInput(const QByteArray &audio, const QByteArray &signal, int blockSize, int options)
+{
+    const int length = int(audio.size());
+    return bytes({length, length >> 8, length >> 16, length >> 24, blockSize, blockSize >> 8, options}) + audio
+            + signal;
+}
+
+QByteArray stereoWav(int frames, int chunkOrder)
+{
+    QVector<qint16> samples;
+    for (int f = 0; f < frames; ++f)
+        samples << qint16(1000 * f) << qint16(-700 * f - 1);
+    const QByteArray format = fixture::wavFormatChunk(fixture::WavFormat(2));
+    const QByteArray data = fixture::wavChunk("data", fixture::pcm16(samples));
+    const QByteArray list = fixture::wavChunk("LIST", QByteArray("INFOISFT\x05\x00\x00\x00odd!\x00", 17));
+    if (chunkOrder == 1)
+        return fixture::wavFile({list, fixture::wavFormatChunk(fixture::WavFormat(2), 2), data});
+    if (chunkOrder == 2)
+        return fixture::wavFile({data, format, list});
+    return fixture::wavFile({format, data});
+}
+
+QByteArray monoWav(int frames, quint16 bits)
+{
+    QByteArray samples;
+    for (int i = 0; i < frames * ((bits + 7) / 8); ++i)
+        samples += char(i * 37);
+    return fixture::wavFile(fixture::WavFormat(1, 44100, bits), samples);
+}
+
+QByteArray keyharborPackage()
+{
+    const QByteArray song = fixture::smfFile(0, 480, QList<SmfTrack> {SmfTrack().event(0, NoteOn).endOfTrack(480)});
+    return fixture::AlbumPackageWriter()
+            .folder("vk/")
+            .folder("vk/Catalog/")
+            .file("vk/Catalog/12345 Greatest Hits.khl", "")
+            .folder("vk/Jazz/")
+            .file("vk/Jazz/Moon River~2.mid", song)
+            .file("vk/Jazz/Act 1: Overture~1.mid", song)
+            .file("vk/Jazz/._Moon River~2.mid", "junk")
+            .file("vk/Jazz/cover12345.jpg", "\xFF\xD8\xFF\xE0")
+            .gzip();
+}
+
+QByteArray duotrackPackage(bool gzip)
+{
+    fixture::AlbumPackageWriter writer;
+    writer.folder("sync/")
+            .file("sync/CDSONGS", "Night Train~x\r\nBlue Moon\n")
+            .file("sync/CDTITLE", "Late Show\nThe Trio\nJazz\n10234\n")
+            .file("sync/Night Train~x.mid", fixture::smfFile(0, 480, QList<SmfTrack> {SmfTrack().endOfTrack()}))
+            .file("sync/" + QByteArray(120, 'n') + ".ogg", "OggS")
+            .symlink("sync/link.mid", "../../outside.mid");
+    return gzip ? writer.gzip() : writer.tar();
+}
+
+bool writeSeeds(const QString &root, const QString &harness, const QList<QByteArray> &seeds)
+{
+    const QDir dir(root + '/' + harness);
+    if (!dir.mkpath("."))
+        return false;
+    for (int i = 0; i < seeds.size(); ++i) {
+        if (!fixture::writeFile(dir.filePath(QString::asprintf("seed-%02d", i)), seeds[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    const QList<QByteArray> midi = midiFiles();
+
+    QList<QByteArray> byteParser;
+    byteParser << byteParserInput(0, 480, pianoTrack().bytes() + otherTrack().bytes())
+               << byteParserInput(0, 96, fixture::varLen(0x0FFFFFFF) + NoteOn + SmfTrack().endOfTrack().bytes())
+               << byteParserInput(3, 480, NoteOn + bytes({0x3C, 0x00, 0xF0, 0x7E, 0xF7}));
+
+    QList<QByteArray> songs = midi;
+    songs << fixture::oggSong(oggSong(true, true)) << fixture::oggSong(oggSong(false, true))
+          << fixture::oggSong(oggSong(true, false));
+
+    const QList<QByteArray> mixes {
+        mixInput(stereoWav(40, 0), stereoWav(30, 0), 0, 0),
+        mixInput(stereoWav(9, 1), stereoWav(12, 2), 4, 1),
+        mixInput(monoWav(20, 16), stereoWav(20, 0), 7, 6),
+        mixInput(monoWav(20, 8), monoWav(20, 8), 0, 2),
+    };
+
+    const QList<QByteArray> packages {keyharborPackage(), duotrackPackage(true), duotrackPackage(false)};
+
+    const bool written = writeSeeds(root, "midifileparser", midi) && writeSeeds(root, "midi_to_kh_parser", byteParser)
+            && writeSeeds(root, "khconverter", songs) && writeSeeds(root, "audiowavfilesource", mixes)
+            && writeSeeds(root, "albumarchive", packages);
+    if (!written) {
+        std::fprintf(stderr, "cannot write the seeds into %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include "tests/support/medialibraryfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+namespace fixture {
+
+namespace {
+
+QByteArray run(const QString &program, const QStringList &arguments, QByteArray *err = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    if (err)
+        *err = process.readAllStandardError();
+    return process.readAllStandardOutput();
+}
+
+const char *contentsScript = R"(
+var app = WScript.CreateObject("iTunes.Application");
+var lists = app.LibrarySource.Playlists;
+var playlists = [];
+for (var i = 1; i <= lists.Count; i++) {
+    var playlist = lists.Item(i);
+    var tracks = [];
+    for (var j = 1; j <= playlist.Tracks.Count; j++) {
+        var track = playlist.Tracks.Item(j);
+        tracks.push({ artist: track.Artist, genre: track.Genre, album: track.Album,
+                      excludeFromShuffle: track.ExcludeFromShuffle });
+    }
+    playlists.push({ name: playlist.Name, id: playlist.PlaylistID, tracks: tracks });
+}
+var selected = app.BrowserWindow.SelectedPlaylist;
+WScript.Echo(JSON.stringify({ encoder: app.CurrentEncoder.Name, selected: selected ? selected.Name : null,
+                              playlists: playlists }));
+)";
+
+} // namespace
+
+SyncFolders::SyncFolders()
+    : dir(std::make_unique<QTemporaryDir>())
+{
+    dataFolder = dir->filePath(QStringLiteral("data"));
+    libraryFolder = dir->filePath(QStringLiteral("library"));
+    valid = dir->isValid() && QDir().mkpath(dataFolder) && QDir().mkpath(libraryFolder);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
+    QSettings().setValue(QStringLiteral("folder/tunelark"), dataFolder);
+    qputenv("TUNELARK_MEDIA_LIBRARY", QFile::encodeName(libraryFolder));
+}
+
+SyncFolders::~SyncFolders() = default;
+
+QString SyncFolders::filePath(const QString &name) const
+{
+    return dir->filePath(name);
+}
+
+QString scriptHostPath()
+{
+    return qEnvironmentVariable("TUNELARK_TOOLS_DIR") + QStringLiteral("/cscript");
+}
+
+ScriptRun runScript(const QString &script, const QString &libraryFolder)
+{
+    ScriptRun result;
+    QTemporaryFile file(QStringLiteral("XXXXXX.js"));
+    if (!file.open())
+        return result;
+    file.write(script.toUtf8());
+    file.flush();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TUNELARK_MEDIA_LIBRARY"), libraryFolder);
+    process.setProcessEnvironment(environment);
+    process.start(scriptHostPath(), {QStringLiteral("//Nologo"), QStringLiteral("//E:jscript"), file.fileName()});
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QJsonObject libraryContents(const QString &libraryFolder)
+{
+    const ScriptRun run = runScript(QString::fromLatin1(contentsScript), libraryFolder);
+    return run.exitCode == 0 ? QJsonDocument::fromJson(run.out).object() : QJsonObject();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList playlistEntries(const QString &path)
+{
+    QFile file(path);
+    QStringList entries;
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1Char('#')))
+            entries << line;
+    }
+    return entries;
+}
+
+QJsonObject probeMedia(const QString &path)
+{
+    return QJsonDocument::fromJson(run(QStringLiteral("ffprobe"),
+                                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                                        QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), path}))
+        .object();
+}
+
+QVector<qint16> decodeStereo(const QString &path)
+{
+    const QByteArray pcm = run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-f"), QStringLiteral("s16le"),
+                                QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"), QStringLiteral("44100"),
+                                QStringLiteral("-")});
+    QVector<qint16> samples(pcm.size() / 2);
+    for (int i = 0; i < samples.size(); ++i)
+        samples[i] = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+    return samples;
+}
+
+} // namespace fixture

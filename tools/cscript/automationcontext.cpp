@@ -1,0 +1,68 @@
+#include "tools/cscript/automationcontext.h"
+
+#include <QJSEngine>
+#include <QObject>
+
+AutomationContext::AutomationContext(QJSEngine *engine, const QString &libraryFolder)
+    : scriptEngine(engine), mediaLibrary(libraryFolder)
+{
+}
+
+AutomationContext::~AutomationContext()
+{
+    waitForBackground();
+}
+
+QJSValue AutomationContext::wrap(QObject *object) const
+{
+    return scriptEngine->newQObject(object);
+}
+
+void AutomationContext::raise(quint32 number, const QString &message) const
+{
+    QJSValue error = scriptEngine->newErrorObject(QJSValue::GenericError, message);
+    error.setProperty(QStringLiteral("number"), double(qint32(number)));
+    error.setProperty(QStringLiteral("description"), message);
+    scriptEngine->throwError(error);
+}
+
+bool AutomationContext::succeeded(MediaLibrary::Failure failure) const
+{
+    switch (failure) {
+    case MediaLibrary::Failure::None:
+        return true;
+    case MediaLibrary::Failure::Unreachable:
+        raise(LibraryUnreachable, QStringLiteral("The media library cannot be reached."));
+        break;
+    case MediaLibrary::Failure::Busy:
+        raise(LibraryBusy, QStringLiteral("The media library is busy."));
+        break;
+    case MediaLibrary::Failure::Unwritable:
+        raise(AccessDenied, QStringLiteral("The media library cannot be written."));
+        break;
+    case MediaLibrary::Failure::ObjectDeleted:
+        raise(ObjectDeleted, QStringLiteral("The object has been deleted."));
+        break;
+    case MediaLibrary::Failure::NotModifiable:
+        raise(TrackNotModifiable, QStringLiteral("The track is not modifiable."));
+        break;
+    case MediaLibrary::Failure::InvalidArgument:
+        raise(InvalidArgument, QStringLiteral("The argument is not valid."));
+        break;
+    }
+    return false;
+}
+
+void AutomationContext::startInBackground(std::function<void()> work)
+{
+    background.emplace_back(std::move(work));
+}
+
+void AutomationContext::waitForBackground()
+{
+    for (std::thread &thread : background) {
+        if (thread.joinable())
+            thread.join();
+    }
+    background.clear();
+}

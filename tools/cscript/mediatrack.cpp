@@ -1,0 +1,90 @@
+#include "tools/cscript/mediatrack.h"
+
+#include <QFile>
+
+#include "tools/cscript/automationcontext.h"
+#include "tools/cscript/tagwriter.h"
+
+MediaTrack::MediaTrack(AutomationContext *context, int databaseId)
+    : AutomationObject(context), id(databaseId)
+{
+}
+
+MediaLibrary::Track MediaTrack::current()
+{
+    MediaLibrary::Track found;
+    context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
+        const MediaLibrary::Track *track = state.track(id);
+        if (!track)
+            return MediaLibrary::Failure::ObjectDeleted;
+        found = *track;
+        return MediaLibrary::Failure::None;
+    }));
+    return found;
+}
+
+void MediaTrack::change(const std::function<void(MediaLibrary::Track &)> &edit, const QByteArray &picture)
+{
+    context->succeeded(context->library().modify([&](MediaLibrary::State &state) {
+        MediaLibrary::Track *track = state.track(id);
+        if (!track)
+            return MediaLibrary::Failure::ObjectDeleted;
+        if (!track->modifiable)
+            return MediaLibrary::Failure::NotModifiable;
+        edit(*track);
+        const TrackTags tags {track->name, track->artist, track->album, track->genre, picture};
+        return TagWriter::write(context->library().absolutePath(track->file), tags) ? MediaLibrary::Failure::None
+                                                                                    : MediaLibrary::Failure::Unwritable;
+    }));
+}
+
+QString MediaTrack::artist()
+{
+    return current().artist;
+}
+
+void MediaTrack::setArtist(const QString &value)
+{
+    change([&](MediaLibrary::Track &track) { track.artist = value; });
+}
+
+QString MediaTrack::genre()
+{
+    return current().genre;
+}
+
+void MediaTrack::setGenre(const QString &value)
+{
+    change([&](MediaLibrary::Track &track) { track.genre = value; });
+}
+
+QString MediaTrack::album()
+{
+    return current().album;
+}
+
+void MediaTrack::setAlbum(const QString &value)
+{
+    change([&](MediaLibrary::Track &track) { track.album = value; });
+}
+
+bool MediaTrack::excludeFromShuffle()
+{
+    return current().excludeFromShuffle;
+}
+
+void MediaTrack::setExcludeFromShuffle(bool value)
+{
+    change([&](MediaLibrary::Track &track) { track.excludeFromShuffle = value; });
+}
+
+void MediaTrack::AddArtworkFromFile(const QString &path)
+{
+    QFile file(path);
+    const QByteArray picture = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!picture.startsWith("\xFF\xD8\xFF") && !picture.startsWith("\x89PNG\r\n\x1A\n")) {
+        context->raise(AutomationContext::InvalidArgument, QStringLiteral("The file is no JPEG or PNG picture."));
+        return;
+    }
+    change([&](MediaLibrary::Track &track) { track.artwork = true; }, picture);
+}

@@ -1,0 +1,154 @@
+#include "tools/cscript/mp4metadata.h"
+
+#include <QList>
+#include <QtEndian>
+
+namespace {
+
+struct Box
+{
+    qsizetype offset = 0;
+    qsizetype size = 0;
+    int header = 8;
+    QByteArray type;
+
+    qsizetype end() const { return offset + size; }
+};
+
+const QByteArray titleItem("\xA9nam", 4);
+const QByteArray artistItem("\xA9" "ART", 4);
+const QByteArray albumItem("\xA9" "alb", 4);
+const QByteArray genreItem("\xA9gen", 4);
+const QByteArray coverItem("covr");
+
+// The boxes between begin and end; false when one of them runs past end.
+bool boxes(const QByteArray &data, qsizetype begin, qsizetype end, QList<Box> &found)
+{
+    found.clear();
+    for (qsizetype offset = begin; offset < end;) {
+        if (end - offset < 8)
+            return false;
+        Box box;
+        box.offset = offset;
+        box.type = data.mid(offset + 4, 4);
+        quint64 size = qFromBigEndian<quint32>(data.constData() + offset);
+        if (size == 1) {
+            if (end - offset < 16)
+                return false;
+            size = qFromBigEndian<quint64>(data.constData() + offset + 8);
+            box.header = 16;
+        } else if (size == 0) {
+            size = quint64(end - offset);
+        }
+        if (size < quint64(box.header) || size > quint64(end - offset))
+            return false;
+        box.size = qsizetype(size);
+        found << box;
+        offset = box.end();
+    }
+    return true;
+}
+
+const Box *find(const QList<Box> &list, const QByteArray &type)
+{
+    for (const Box &box : list) {
+        if (box.type == type)
+            return &box;
+    }
+    return nullptr;
+}
+
+QByteArray box(const QByteArray &type, const QByteArray &content)
+{
+    QByteArray size(4, '\0');
+    qToBigEndian<quint32>(quint32(content.size() + 8), size.data());
+    return size + type + content;
+}
+
+// One metadata item: its data box says how to read the value (1 UTF-8 text, 13 JPEG, 14 PNG).
+QByteArray item(const QByteArray &type, quint32 dataType, const QByteArray &value)
+{
+    QByteArray head(8, '\0');
+    qToBigEndian<quint32>(dataType, head.data());
+    return box(type, box("data", head + value));
+}
+
+QByteArray handler()
+{
+    return box("hdlr", QByteArray(8, '\0') + QByteArray("mdirappl") + QByteArray(9, '\0'));
+}
+
+} // namespace
+
+bool Mp4Metadata::rewrite(QByteArray &file, const TrackTags &tags)
+{
+    QList<Box> top;
+    if (!boxes(file, 0, file.size(), top))
+        return false;
+    const Box *moov = find(top, "moov");
+    if (!moov)
+        return false;
+    for (const Box &other : top) {
+        if (other.type == "mdat" && other.offset > moov->offset)
+            return false;
+    }
+
+    QList<Box> movie;
+    if (!boxes(file, moov->offset + moov->header, moov->end(), movie))
+        return false;
+    QByteArray movieContent;
+    QByteArray keptUserData;
+    QByteArray keptItems;
+    for (const Box &child : movie) {
+        if (child.type != "udta") {
+            movieContent += file.mid(child.offset, child.size);
+            continue;
+        }
+        QList<Box> userData;
+        if (!boxes(file, child.offset + child.header, child.end(), userData))
+            return false;
+        for (const Box &entry : userData) {
+            if (entry.type != "meta") {
+                keptUserData += file.mid(entry.offset, entry.size);
+                continue;
+            }
+            // The metadata box has a version and flags before its boxes.
+            QList<Box> meta;
+            const Box *list = nullptr;
+            if (!boxes(file, entry.offset + entry.header + 4, entry.end(), meta) || !(list = find(meta, "ilst")))
+                continue;
+            QList<Box> items;
+            if (!boxes(file, list->offset + list->header, list->end(), items))
+                return false;
+            for (const Box &existing : items) {
+                const bool replaced = existing.type == titleItem || existing.type == artistItem || existing.type == albumItem
+                    || existing.type == genreItem || (existing.type == coverItem && !tags.picture.isEmpty());
+                if (!replaced)
+                    keptItems += file.mid(existing.offset, existing.size);
+            }
+        }
+    }
+
+    QByteArray items;
+    const QList<QPair<QByteArray, QString>> texts {
+        {titleItem, tags.title}, {artistItem, tags.artist}, {albumItem, tags.album}, {genreItem, tags.genre}};
+    for (const auto &text : texts) {
+        if (!text.second.isEmpty())
+            items += item(text.first, 1, text.second.toUtf8());
+    }
+    if (!tags.picture.isEmpty())
+        items += item(coverItem, tags.picture.startsWith("\x89PNG") ? 14 : 13, tags.picture);
+    items += keptItems;
+    const QByteArray userData = box("udta", keptUserData + box("meta", QByteArray(4, '\0') + handler() + box("ilst", items)));
+    movieContent += userData;
+
+    QByteArray rewritten;
+    rewritten.reserve(file.size() + userData.size());
+    for (const Box &other : top) {
+        if (other.offset != moov->offset)
+            rewritten += file.mid(other.offset, other.size);
+    }
+    rewritten += box("moov", movieContent);
+    file = rewritten;
+    return true;
+}
