@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The store account's password lives in the desktop's keyring, never in the settings file. A
+// password handed in through the settings ("store/password", where an installer or an
+// administrator puts it) moves into the keyring at the next start and leaves the file. Where no
+// keyring service runs (a server, a build machine) the settings' password is used as it is and
+// nothing is written back.
+class StorePassword
+{
+public:
+    // The key of the password, in the settings and in the keyring alike.
+    static const char *const key;
+
+    enum Lookup { Found, NotFound, Unavailable };
+
+    // A keyring: read answers Found with the password, NotFound when the keyring works but holds
+    // no such entry, Unavailable when there is no keyring to ask; write is true once stored.
+    struct Keyring {
+        std::function<Lookup(const QString &key, QString *password)> read;
+        std::function<bool(const QString &key, const QString &password)> write;
+    };
+
+    // The desktop's keyring through its secret service, under the application's name.
+    static Keyring desktopKeyring();
+
+    // The password to log in to the store with; empty when none is known anywhere.
+    static QString read(const Keyring &keyring);
+};

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <QDir>
+#include <QMainWindow>
+#include <QMap>
+#include <QMessageBox>
+#include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+
+#include "ui/aboutdialog.h"
+#include "ui/metainfo.h"
+#include "ui/preferences.h"
+#include "ui/tlprinter.h"
+#include "ui/tlsongmodel.h"
+#include "ui_tunelark2.h"
+
+class AlbumArchive;
+class CMidiFileParser;
+class QAction;
+class QCloseEvent;
+class QDialog;
+class QItemSelectionModel;
+class QToolBar;
+class QTreeWidgetItem;
+
+// The main window: the library of albums, General MIDI songs, downloads and playlists, and the
+// slots behind every menu entry and tool bar button. It is built whole, library read, before it is
+// first shown. The long actions run one worker thread at a time and wait for it in the window's
+// own slot, so a slot returns only when its work is done.
+//
+// The window's slots are implemented by area: tunelark2.cpp (life, form, settings, help, welcome),
+// tunelark2library.cpp (song records, album and General MIDI library), tunelark2playlists.cpp
+// (media bar, playlists, Edit menu), tunelark2sync.cpp (conversion and sync), tunelark2store.cpp
+// (import and store downloads) and tunelark2printing.cpp (printing).
+class Tunelark2 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Every step that needs a person. The real program shows the boxes; tests answer them. A
+    // member left empty in setPrompts keeps what it was.
+    struct Prompts {
+        // A modal message box with the window as parent: icon Question, Warning, Critical or
+        // Information, the given buttons and no default button. Returns the button pressed, or
+        // NoButton (or the escape button) when the box was closed another way.
+        std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                                  const QString &text, QMessageBox::StandardButtons buttons)>
+            messageBox;
+        // A one-line text question; *ok tells whether it was accepted.
+        std::function<QString(QWidget *parent, const QString &title, const QString &label, bool *ok)> getText;
+        // Existing files to open, several or one; empty when the dialog was cancelled.
+        std::function<QStringList(QWidget *parent, const QString &caption, const QString &folder,
+                                  const QString &filter)>
+            openFileNames;
+        std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
+                              const QString &filter)>
+            openFileName;
+        // Runs a dialog modally (the Preferences, the label position dialog) and returns its result.
+        std::function<int(QDialog *dialog)> runDialog;
+        // Handed to every label printer; the platform's print dialog when empty.
+        TLPrinter::PrintDialog printDialog;
+        // Opens a web address in the desktop's browser; false when none could be started.
+        std::function<bool(const QUrl &url)> openUrl;
+    };
+
+    explicit Tunelark2(QWidget *parent = nullptr);
+    ~Tunelark2() override;
+
+    void setPrompts(const Prompts &prompts);
+
+public slots:
+    // Shows the window, then the welcome screen when its option is on.
+    void show();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void albumSelected(QModelIndex index);
+    void cancel();
+    void criticalMessage(QString title, QString message);
+    void mediaBarItemActivated(QTreeWidgetItem *item, int column);
+    void mediaBarItemChanged(QTreeWidgetItem *item, int column);
+    void mediaBarItemDoubleClicked(QTreeWidgetItem *item, int column);
+    void menuActionsCheckForDownloads();
+    void menuActionsDownloadSelectedAlbum();
+    void menuActionsPrintCdInsert();
+    void menuActionsPrintCdLabel();
+    void menuActionsSyncToiTunes();
+    void menuEditDelete();
+    void menuEditSelectAll();
+    void menuEditSelectNone();
+    void menuFileAddPlaylist();
+    void menuFileImportToLibrary();
+    void menuHelpAbout();
+    void menuHelpHelp();
+    void menuHelpKeyharborStore();
+    void menuHelpKeyharborWebsite();
+    void menuWindowMinimize();
+    void menuWindowPreferences();
+    void playlistGotSongInfo(QString playlistName, QVariant songInfo);
+    void removeSelectedPlaylist();
+    void showWelcomeChanged(int state);
+    void warningMessage(QString title, QString message);
+
+private:
+    // Form and connections.
+    void connectMenuActions();
+    void createActions();
+    void connectPlaylistButtons();
+    void setupTables();
+    void connectMediaBar();
+
+    // Settings, data folders, help and welcome.
+    void readSettings();
+    void readStoreSettings();
+    void createDataFolders();
+    void showWelcomeScreen();
+    void openWebPage(const QString &settingsKey);
+
+    // The module-wide cancel request of the conversion phase.
+    static bool isCancelRequested();
+    static void clearCancelRequest();
+
+    // The one way to every message box: the seam's box with the window as parent.
+    QMessageBox::StandardButton askPerson(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                          QMessageBox::StandardButtons buttons);
+
+    // Song records.
+    QVariant makeBinSongInfo(AlbumArchive *archive, int index) const;
+    QVariant makeMidiSongInfo(CMidiFileParser *reader) const;
+    QVariantList songInfos(QStandardItemModel *model) const;
+
+    // Album library and General MIDI library.
+    void loadAlbumLibrary();
+    void loadMidiLibrary();
+    void deleteSelectedAlbums();
+    bool removeDirectoryTree(const QString &path);
+
+    // Playlists and the Edit menu.
+    void addPlaylist(QString name);
+    void renamePlaylistModel(QString oldName, QString newName);
+    void deleteSelectedSongs();
+
+    // Conversion and sync.
+    QVariantList convertSongsToWav(const QVariantList &songs, const QString &title);
+    int convertAlbumSong(const QString &source, const QString &target);
+    int convertMidiSong(const QString &source, const QString &target);
+    int convertAudioSong(const QVariant &songInfo, const QString &source, const QString &target);
+    int syncSongsToItunes(TLSongModel *model, const QString &playlistName, const QString &title);
+    QVariantList extractSongs(TLSongModel *model, const QString &title);
+
+    // Import.
+    void importAlbumPackages(const QStringList &files);
+
+    Ui_Tunelark2Class ui;
+    AboutDialog aboutDialog;
+    Preferences preferences;
+    MetaInfo metaInfo;
+    QToolBar *actionsToolBar = nullptr;
+    QAction *checkForDownloadsAction = nullptr;
+    QAction *downloadAlbumAction = nullptr;
+    QAction *helpAction = nullptr;
+    QAction *importAction = nullptr;
+    QAction *syncAction = nullptr;
+    QMap<QString, AlbumArchive *> albumPackages;
+    QDir downloadDir;
+    QDir libraryDir;
+    QDir dataDir;
+    QDir songLibraryDir;
+    QDir wavLibraryDir;
+    QDir itunesDir;
+    QStandardItemModel albumModel;
+    TLSongModel generalMidiModel;
+    TLSongModel albumSongModel;
+    QItemSelectionModel *albumTableSelection = nullptr;
+    QMap<QString, TLSongModel *> playlists;
+    QString editedPlaylistName;
+    QUrl storeUrl;
+    QString lastAudioFolder;
+    int outputFormat = 0;
+    bool cancelled = false;
+    Prompts prompts;
+};
