@@ -156,8 +156,11 @@ private:
     int syncSongsToItunes(TLSongModel *model, const QString &playlistName, const QString &title);
     QVariantList extractSongs(TLSongModel *model, const QString &title);
 
-    // Import.
-    void importAlbumPackages(const QStringList &files);
+    // Printing: CD labels (or else CD case inserts) for the albums or playlists of the focused view.
+    void printFocusedSelection(bool cdLabel);
+
+    // Import. Returns one line for each package that could not be imported, saying why.
+    QStringList importAlbumPackages(const QStringList &files);
 
     Ui_Tunelark2Class ui;
     AboutDialog aboutDialog;
