@@ -36,8 +36,27 @@ void runToEnd(QThread &job)
     QCoreApplication::processEvents();
 }
 
+// The copy's own error names the file by its whole path; opening it first gives the plain reason.
+bool copyFile(const QString &source, const QString &target, QString &reason)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    file.close();
+    if (file.copy(target))
+        return true;
+    reason = file.errorString();
+    return false;
+}
+
+// One line of the report after a run. The pattern is filled in one pass, so that a "%2" in a
+// file name stays as it is.
 QString problem(const QString &pattern, const QString &fileName, const QString &reason = QString())
 {
+    if (reason.isNull())
+        return pattern.arg(fileName.toHtmlEscaped());
     return pattern.arg(fileName.toHtmlEscaped(), reason.toHtmlEscaped());
 }
 
@@ -75,12 +94,9 @@ void Tunelark2::menuFileImportToLibrary()
         const QString name = QFileInfo(*file).fileName();
         const QString target = songLibraryDir.path() + QLatin1Char('/') + name;
         // A song of that name in the library stays as it is.
-        if (!QFileInfo::exists(target)) {
-            QFile source(*file);
-            if (!source.copy(target))
-                problems << problem(tr("<b>%1</b> could not be copied into the song library: %2."), name,
-                                    source.errorString());
-        }
+        QString reason;
+        if (!QFileInfo::exists(target) && !copyFile(*file, target, reason))
+            problems << problem(tr("<b>%1</b> could not be copied into the song library: %2."), name, reason);
         file = files.erase(file);
     }
     problems += importAlbumPackages(files);
