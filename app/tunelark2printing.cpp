@@ -68,7 +68,10 @@ void Tunelark2::printFocusedSelection(bool cdLabel)
             const QString key = first.value(QStringLiteral("sourceFileBase")).toString();
 
             QString albumFolder;
-            if (AlbumArchive *package = albumPackages.value(key)) {
+            AlbumArchive *package = albumPackages.value(key);
+            // A key that names no folder of its own would have the pictures written into the song
+            // library or above it: the album is printed without its cover.
+            if (package && albumKeyNamesFolder(key)) {
                 if (!songLibraryDir.exists(key))
                     songLibraryDir.mkpath(key);
                 albumFolder = songLibraryDir.path() + QLatin1Char('/') + key;

@@ -32,29 +32,6 @@ using windowtesting::Box;
 
 namespace {
 
-QByteArray albumPackage(const QByteArray &catalogMember)
-{
-    const QByteArray song = fixture::smfFile(0, 480, QList<fixture::SmfTrack>{fixture::SmfTrack()
-                                                                                 .event(0, fixture::bytes({0x90, 60, 80}))
-                                                                                 .event(480, fixture::bytes({0x80, 60, 64}))
-                                                                                 .endOfTrack()});
-    return fixture::AlbumPackageWriter()
-        .folder("vk/")
-        .folder("vk/Catalog/")
-        .folder("vk/Jazz/")
-        .file("vk/Catalog/" + catalogMember + ".khl", "")
-        .file("vk/Jazz/Moon River~1.mid", song)
-        .gzip();
-}
-
-QByteArray midiFile(int note)
-{
-    return fixture::smfFile(0, 96, QList<fixture::SmfTrack>{fixture::SmfTrack()
-                                                                .event(0, fixture::bytes({0x90, note, 70}))
-                                                                .event(96, fixture::bytes({0x80, note, 0}))
-                                                                .endOfTrack()});
-}
-
 const QString importProblems = QStringLiteral("Some files could not be added to the library:");
 
 // The texts of every two-bar progress dialog of the window, sampled whenever the interface
@@ -136,8 +113,8 @@ private:
     windowtesting::Person person;
     std::unique_ptr<Tunelark2> window;
     QList<QStringList> fileDialogCalls;
-    QByteArray bestOf = albumPackage("12345 Best Of");
-    QByteArray lateShow = albumPackage("23456 Late Show");
+    QByteArray bestOf = fixture::keyharborAlbum("12345", "Best Of", "Jazz", {"Moon River"});
+    QByteArray lateShow = fixture::keyharborAlbum("23456", "Late Show", "Jazz", {"Moon River"});
 };
 
 void TestTunelark2Store::initTestCase()
@@ -149,7 +126,8 @@ void TestTunelark2Store::initTestCase()
     QVERIFY(fixture::writeFile(root.filePath("shop/Best Of.bin"), bestOf));
     QVERIFY(fixture::writeFile(root.filePath("shop/Late Show.bin"), lateShow));
     // Marks that end a URL's path or change an FTP transfer, in the name of a real package.
-    QVERIFY(fixture::writeFile(root.filePath("shop/Hits #1 100% ?;type=a.bin"), albumPackage("34567 Hits")));
+    QVERIFY(fixture::writeFile(root.filePath("shop/Hits #1 100% ?;type=a.bin"),
+                               fixture::keyharborAlbum("34567", "Hits", "Jazz", {"Moon River"})));
     store = std::make_unique<FtpStore>(storeRoot.path());
     QVERIFY2(store->start(), qPrintable(store->errorString()));
 }
@@ -468,8 +446,8 @@ void TestTunelark2Store::hostileNamesRefused()
 void TestTunelark2Store::importFilesAndPackages()
 {
     QTemporaryDir chosen;
-    QVERIFY(fixture::writeFile(chosen.filePath("Song.mid"), midiFile(60)));
-    QVERIFY(fixture::writeFile(chosen.filePath("LOUD.MID"), midiFile(62)));
+    QVERIFY(fixture::writeFile(chosen.filePath("Song.mid"), windowtesting::midiSong(QByteArray(), 60)));
+    QVERIFY(fixture::writeFile(chosen.filePath("LOUD.MID"), windowtesting::midiSong(QByteArray(), 62)));
     QVERIFY(fixture::writeFile(chosen.filePath("Best Of.bin"), bestOf));
     QVERIFY(fixture::writeFile(chosen.filePath("Late Show.BIN"), lateShow));
     QVERIFY(fixture::writeFile(chosen.filePath("notes.txt"), "not an album"));
@@ -486,7 +464,7 @@ void TestTunelark2Store::importFilesAndPackages()
     // An existing song is not replaced; whatever is not a MIDI file goes to the import as it is.
     QCOMPARE(filesBelow(dataPath("SongLibrary")), (QStringList{"LOUD.MID", "Song.mid"}));
     QCOMPARE(readFile(dataPath("SongLibrary/Song.mid")), QByteArray("the user's own song"));
-    QCOMPARE(readFile(dataPath("SongLibrary/LOUD.MID")), midiFile(62));
+    QCOMPARE(readFile(dataPath("SongLibrary/LOUD.MID")), windowtesting::midiSong(QByteArray(), 62));
     QCOMPARE(filesBelow(dataPath("Library")), (QStringList{"Best Of.lbin", "Late Show.lbin", "notes.txt"}));
     QCOMPARE(albumKeys(), (QStringList{"Best Of", "Late Show"}));
     QCOMPARE(progress.texts.filter("Importing Keyharbor album").size(), 3);
@@ -516,7 +494,7 @@ void TestTunelark2Store::importNothingChosen()
 void TestTunelark2Store::importOnlyMidiFiles()
 {
     QTemporaryDir chosen;
-    QVERIFY(fixture::writeFile(chosen.filePath("Song.mid"), midiFile(60)));
+    QVERIFY(fixture::writeFile(chosen.filePath("Song.mid"), windowtesting::midiSong(QByteArray(), 60)));
     Tunelark2 &w = build(*store, store->url("/shop/"));
     QVERIFY(fixture::writeFile(dataPath("Library/Late Show.lbin"), lateShow));
     chooseFiles({chosen.filePath("Song.mid")});
@@ -564,7 +542,7 @@ void TestTunelark2Store::importFailuresReportedOnce()
 {
     QTemporaryDir chosen;
     QVERIFY(fixture::writeFile(chosen.filePath("Good.bin"), bestOf));
-    QVERIFY(fixture::writeFile(chosen.filePath("Good.mid"), midiFile(60)));
+    QVERIFY(fixture::writeFile(chosen.filePath("Good.mid"), windowtesting::midiSong(QByteArray(), 60)));
     Tunelark2 &w = build(*store, store->url("/shop/"));
     chooseFiles({chosen.filePath("Gone.mid"), chosen.filePath("Rock & <Roll>.bin"), chosen.filePath("Good.bin"),
                  chosen.filePath("Good.mid")});
