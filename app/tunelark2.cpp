@@ -146,6 +146,9 @@ Tunelark2::Tunelark2(QWidget *parent)
 
 Tunelark2::~Tunelark2()
 {
+    // A playlist name still being edited is handed over while the child widgets go, after this
+    // window's members are gone.
+    disconnect(ui.MediaBar, nullptr, this, nullptr);
     CurlWrapper::globalCleanup();
     qDeleteAll(playlists);
     playlists.clear();

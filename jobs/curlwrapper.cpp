@@ -185,10 +185,13 @@ bool CurlWrapper::downloadFile(const QUrl &url, const QString &fileName)
         rangePending = true;
     }
     const QString target = targetFor(url, fileName);
+    lastError.clear();
 
     CURL *curl = curl_easy_init();
-    if (!curl)
+    if (!curl) {
+        lastError = QStringLiteral("No transfer could be started.");
         return false;
+    }
 
     currentFileName = QFileInfo(target).fileName();
     rateSamples.clear();
@@ -211,8 +214,23 @@ bool CurlWrapper::downloadFile(const QUrl &url, const QString &fileName)
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
 
+    if (result != CURLE_OK) {
+        // libcurl's own words name the failure, never the address.
+        lastError = QStringLiteral("%1 (error code %2).")
+                        .arg(QString::fromLatin1(curl_easy_strerror(result)), QString::number(int(result)));
+        return false;
+    }
     // A file of 0 bytes never reaches the write function; commit() still gives it its empty file.
-    return result == CURLE_OK && file.commit();
+    if (!file.commit()) {
+        lastError = QStringLiteral("The downloaded file could not be saved under its name.");
+        return false;
+    }
+    return true;
+}
+
+QString CurlWrapper::errorString() const
+{
+    return lastError;
 }
 
 QMap<QString, QVariantList> CurlWrapper::listDirectory(const QUrl &url)

@@ -37,6 +37,9 @@ public:
     // replaces it only when the transfer succeeded, so a failed or cancelled download leaves an
     // earlier file of that name as it was.
     bool downloadFile(const QUrl &url, const QString &fileName);
+    // Why the last download failed, in words for the user, without the URL; empty after one that
+    // succeeded.
+    QString errorString() const;
 
     // Lists a store folder (a URL whose path is empty or ends with "/"). "files" holds one
     // [name, size column] per MS-DOS style line, the size the integer 0 for "<DIR>"; "status_code"
@@ -65,4 +68,5 @@ private:
     QMutex flagMutex;
     QList<QPair<qint64, qint64>> rateSamples;
     bool rangePending = false;
+    QString lastError;
 };

@@ -53,11 +53,25 @@ void TLDownloadThread::run()
         source = url;
         target = targetFile;
     }
-    client.downloadFile(source, target);
+    const bool arrived = client.downloadFile(source, target);
 
     disconnect(&client, nullptr, this, nullptr);
     QMutexLocker lock(&mutex);
     runningClient = nullptr;
+    downloaded = arrived;
+    failure = client.errorString();
+}
+
+bool TLDownloadThread::succeeded() const
+{
+    QMutexLocker lock(&mutex);
+    return downloaded;
+}
+
+QString TLDownloadThread::errorString() const
+{
+    QMutexLocker lock(&mutex);
+    return failure;
 }
 
 void TLDownloadThread::downloadProgressRange(int min, int max)

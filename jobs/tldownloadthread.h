@@ -8,8 +8,9 @@
 class CurlWrapper;
 
 // Downloads one store file into a file on disk in its own thread and relays the store client's
-// progress; cancel() stops the running transfer at its next progress report. The job returns no
-// result: a failed or cancelled download leaves no new file behind.
+// progress; cancel() stops the running transfer at its next progress report. A failed or
+// cancelled download leaves no new file behind; after the run the job tells whether it succeeded
+// and, if not, why.
 class TLDownloadThread : public QThread
 {
     Q_OBJECT
@@ -21,6 +22,11 @@ public:
     // The file's store URL, with the account's user name and password.
     void setUrl(const QUrl &url);
     void setFileName(const QString &fileName);
+
+    // Read after the thread has finished: whether the file arrived whole, and the store client's
+    // reason when it did not.
+    bool succeeded() const;
+    QString errorString() const;
 
 public slots:
     void cancel();
@@ -40,7 +46,9 @@ private slots:
 
 private:
     QString targetFile;
-    QMutex mutex;
+    mutable QMutex mutex;
     QUrl url;
     CurlWrapper *runningClient = nullptr;
+    bool downloaded = false;
+    QString failure;
 };

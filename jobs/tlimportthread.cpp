@@ -113,6 +113,12 @@ void TLImportThread::setLibraryDir(const QDir &dir)
     libraryDir = dir;
 }
 
+QString TLImportThread::errorString() const
+{
+    QMutexLocker locker(&mutex);
+    return failure;
+}
+
 void TLImportThread::cancel()
 {
     QMutexLocker locker(&mutex);
@@ -150,6 +156,10 @@ void TLImportThread::run()
         if (copyIntoLibrary(package, libraryPath, name, reason)) {
             emit newProgressValue(25);
         } else {
+            {
+                QMutexLocker locker(&mutex);
+                failure = reason + QLatin1Char('.');
+            }
             emit criticalMessage(
                 QStringLiteral("Import Failed!"),
                 QStringLiteral("Unable to import the Keyharbor album <b>%1</b> into the library folder <b>%2</b>.<br><br>%3.")

@@ -19,6 +19,10 @@ public:
     void setFileName(const QString &fileName);
     void setLibraryDir(const QDir &dir);
 
+    // Read after the thread has finished: why the package could not be copied into the library,
+    // in words for the user; empty when it was copied or was there already.
+    QString errorString() const;
+
     // The name under which a package lies in the Library folder.
     static QString libraryFileName(const QString &packageFileName);
 
@@ -40,5 +44,6 @@ private:
     bool cancelled = false;
     QString packageFile;
     QDir libraryDir;
-    QMutex mutex;
+    QString failure;
+    mutable QMutex mutex;
 };

@@ -1,6 +1,7 @@
 // Runs one import in a process of its own, under limits the test process must not live under: a
 // file-size limit that stands in for a full disk, or an unprivileged user for whom a read-only
-// folder really is read-only. Prints every signal of the job on a line of its own.
+// folder really is read-only. Prints every signal of the job on a line of its own, then the
+// job's reason when the import failed.
 //
 //   importjobprobe [--file-size-limit BYTES] [--user UID] PACKAGE LIBRARY
 #include <QCommandLineParser>
@@ -62,5 +63,7 @@ int main(int argc, char **argv)
                      Qt::DirectConnection);
     job.start();
     job.wait();
+    if (!job.errorString().isEmpty())
+        print("error " + job.errorString());
     return 0;
 }

@@ -47,6 +47,12 @@ Listing statusOnly(int status)
     return Listing {{QStringLiteral("status_code"), QVariantList {status}}};
 }
 
+// What errorString() says after a transfer that ended with libcurl's code.
+QString curlReason(CURLcode code)
+{
+    return QStringLiteral("%1 (error code %2).").arg(QString::fromLatin1(curl_easy_strerror(code))).arg(int(code));
+}
+
 QUrl withPassword(QUrl url, const QString &password)
 {
     url.setPassword(password, QUrl::DecodedMode);
@@ -251,6 +257,7 @@ void TestCurlWrapper::download()
     QCOMPARE(readAll(target(name)), content);
     QCOMPARE(fixture::downloadProgressFault(progress.events, name, content.size()), QString());
     QCOMPARE(out->entries(), QStringList {name});
+    QCOMPARE(client.errorString(), QString());
 }
 
 void TestCurlWrapper::targetChoice_data()
@@ -331,26 +338,29 @@ void TestCurlWrapper::cancelRemovesOnlyThePartialFile()
 void TestCurlWrapper::failedDownloadKeepsEarlierFile_data()
 {
     QTest::addColumn<QUrl>("url");
+    QTest::addColumn<int>("code");
 
-    QTest::newRow("no such file in the store") << store->loginUrl("/missing.bin");
-    QTest::newRow("wrong password") << withPassword(store->loginUrl("/big.bin"), "wrong");
+    QTest::newRow("no such file in the store") << store->loginUrl("/missing.bin") << int(CURLE_REMOTE_FILE_NOT_FOUND);
+    QTest::newRow("wrong password") << withPassword(store->loginUrl("/big.bin"), "wrong") << int(CURLE_LOGIN_DENIED);
     QUrl closed = store->loginUrl("/big.bin");
     closed.setPort(fixture::closedPort());
-    QTest::newRow("closed port") << closed;
+    QTest::newRow("closed port") << closed << int(CURLE_COULDNT_CONNECT);
     // A transfer that stalled used to hang the download job for good.
-    QTest::newRow("transfer that stalls") << stalling->loginUrl("/big.bin");
-    QTest::newRow("server that never answers") << silent->loginUrl("/big.bin");
+    QTest::newRow("transfer that stalls") << stalling->loginUrl("/big.bin") << int(CURLE_OPERATION_TIMEDOUT);
+    QTest::newRow("server that never answers") << silent->loginUrl("/big.bin") << int(CURLE_OPERATION_TIMEDOUT);
 }
 
 // A failed download used to remove the target, also a good file of that name from before.
 void TestCurlWrapper::failedDownloadKeepsEarlierFile()
 {
     QFETCH(QUrl, url);
+    QFETCH(int, code);
     const QByteArray earlier = "an earlier good download";
     QVERIFY(fixture::writeFile(target("big.bin"), earlier));
 
     CurlWrapper client;
     QVERIFY(!client.downloadFile(url, target("big.bin")));
+    QCOMPARE(client.errorString(), curlReason(CURLcode(code)));
     QCOMPARE(out->entries(), QStringList {"big.bin"});
     QCOMPARE(readAll(target("big.bin")), earlier);
 }
@@ -381,20 +391,24 @@ void TestCurlWrapper::unwritableTarget_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("relativeTarget");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("folder missing") << "Best Of.bin" << "missing/Best Of.bin";
-    QTest::newRow("folder missing, 0 bytes") << "empty.bin" << "missing/empty.bin";
-    QTest::newRow("a folder in the target's place") << "Best Of.bin" << "taken";
+    const QString notSaved = QStringLiteral("The downloaded file could not be saved under its name.");
+    QTest::newRow("folder missing") << "Best Of.bin" << "missing/Best Of.bin" << curlReason(CURLE_WRITE_ERROR);
+    QTest::newRow("folder missing, 0 bytes") << "empty.bin" << "missing/empty.bin" << notSaved;
+    QTest::newRow("a folder in the target's place") << "Best Of.bin" << "taken" << notSaved;
 }
 
 void TestCurlWrapper::unwritableTarget()
 {
     QFETCH(QString, name);
     QFETCH(QString, relativeTarget);
+    QFETCH(QString, reason);
     QVERIFY(QDir(out->path()).mkpath("taken"));
 
     CurlWrapper client;
     QVERIFY(!client.downloadFile(store->loginUrl("/" + name), target(relativeTarget)));
+    QCOMPARE(client.errorString(), reason);
     QCOMPARE(out->entries(), QStringList {"taken"});
     QVERIFY(QFileInfo(target("taken")).isDir());
     QVERIFY(QDir(target("taken")).isEmpty());
@@ -420,11 +434,15 @@ void TestCurlWrapper::passwordNeverShows()
         };
         list(store->loginUrl());
         list(withPassword(store->loginUrl(), "wrong"));
-        client.downloadFile(store->loginUrl("/Best Of.bin"), target("Best Of.bin"));
-        client.downloadFile(store->loginUrl("/missing.bin"), target("missing.bin"));
-        client.downloadFile(store->loginUrl("/Best Of.bin"), target("missing/Best Of.bin"));
+        const auto download = [&](const QString &path, const QString &file) {
+            client.downloadFile(store->loginUrl(path), target(file));
+            listings << client.errorString();
+        };
+        download("/Best Of.bin", "Best Of.bin");
+        download("/missing.bin", "missing.bin");
+        download("/Best Of.bin", "missing/Best Of.bin");
         cancelling = true;
-        client.downloadFile(store->loginUrl("/big.bin"), target("big.bin"));
+        download("/big.bin", "big.bin");
     });
 
     QVERIFY(progress.events.size() > 10);

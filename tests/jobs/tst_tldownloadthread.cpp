@@ -47,6 +47,7 @@ private slots:
     void relaysProgressInOrderInTheInterfaceThread();
     void cancelDuringTransfer();
     void cancelBeforeStartAndAfterEndIsHarmless();
+    void failureTellsWhy();
 
 private:
     QString target(const QString &name) const { return out->filePath(name); }
@@ -92,6 +93,8 @@ void TestTLDownloadThread::relaysProgressInOrderInTheInterfaceThread()
     runToEnd(job);
 
     QCOMPARE(readAll(target("Album One.bin")), big);
+    QVERIFY(job.succeeded());
+    QCOMPARE(job.errorString(), QString());
     QCOMPARE(fixture::downloadProgressFault(progress.events, "Album One.bin", big.size()), QString());
     for (const fixture::ProgressEvent &event : progress.events)
         QCOMPARE(event.thread, QThread::currentThread());
@@ -119,6 +122,7 @@ void TestTLDownloadThread::cancelDuringTransfer()
     runToEnd(job);
 
     QVERIFY(progress.values().last() < big.size());
+    QVERIFY(!job.succeeded());
     QCOMPARE(out->entries(), QStringList {"Album One.bin"});
     QCOMPARE(readAll(target("Album One.bin")), earlier);
 }
@@ -134,6 +138,20 @@ void TestTLDownloadThread::cancelBeforeStartAndAfterEndIsHarmless()
     job.cancel();
 
     QCOMPARE(readAll(target("Album One.bin")), big);
+}
+
+// The job used to return nothing, so a download that failed looked like one that worked.
+void TestTLDownloadThread::failureTellsWhy()
+{
+    TLDownloadThread job;
+    job.setFileName(target("missing.bin"));
+    job.setUrl(store->loginUrl("/missing.bin"));
+    runToEnd(job);
+
+    QVERIFY(!job.succeeded());
+    QCOMPARE(job.errorString(), QStringLiteral("Remote file not found (error code 78)."));
+    QVERIFY(!job.errorString().contains(store->passwordMark()));
+    QCOMPARE(out->entries(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestTLDownloadThread)

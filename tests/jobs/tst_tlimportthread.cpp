@@ -26,7 +26,7 @@ QStringList failedImport(const QString &shownName, const QString &library, const
     return {"text " + importingText(shownName), "range 0 100", "value 0",
             "critical Import Failed! | Unable to import the Keyharbor album <b>" + shownName.toHtmlEscaped()
                 + "</b> into the library folder <b>" + library + "</b>.<br><br>" + reason + ".",
-            "value 75", "value 100"};
+            "value 75", "value 100", "error " + reason + "."};
 }
 
 } // namespace
@@ -57,6 +57,7 @@ private:
     QList<QVariantList> m_ranges;
     QList<int> m_values;
     QStringList m_critical;
+    QString m_error;
 };
 
 void TestImportThread::init()
@@ -75,6 +76,7 @@ void TestImportThread::init()
     m_ranges.clear();
     m_values.clear();
     m_critical.clear();
+    m_error.clear();
 }
 
 QString TestImportThread::writePackage(const QString &path)
@@ -99,6 +101,7 @@ void TestImportThread::runJob(const QString &package)
             [this](const QString &title, const QString &text) { m_critical << title << text; }, Qt::DirectConnection);
     job.start();
     job.wait();
+    m_error = job.errorString();
 }
 
 void TestImportThread::copiedUnderLibraryName_data()
@@ -126,6 +129,7 @@ void TestImportThread::copiedUnderLibraryName()
     QCOMPARE(m_ranges, QList<QVariantList>{QVariantList({0, 100})});
     QCOMPARE(m_values, QList<int>({0, 25, 75, 100}));
     QCOMPARE(m_critical, QStringList());
+    QCOMPARE(m_error, QString());
 }
 
 void TestImportThread::skipped_data()
@@ -153,6 +157,7 @@ void TestImportThread::skipped()
     QCOMPARE(filesBelow(library()), before);
     QCOMPARE(readFile(library() + "/" + before.value(0)), beforeBytes);
     QCOMPARE(m_values, QList<int>({0, 75, 100}));
+    QCOMPARE(m_error, QString());
 }
 
 void TestImportThread::readOnlyPackageGivesWritableFile()

@@ -62,6 +62,12 @@ FtpStore &FtpStore::setSilent()
     return *this;
 }
 
+FtpStore &FtpStore::addListingLine(const QString &line)
+{
+    extraLines << line;
+    return *this;
+}
+
 bool FtpStore::start()
 {
     QStringList arguments {QStringLiteral(TUNELARK_FTPSTORE_SCRIPT), QStringLiteral("--root"), root,
@@ -74,6 +80,8 @@ bool FtpStore::start()
         arguments << QStringLiteral("--stall-after") << QString::number(stallAfter);
     if (silent)
         arguments << QStringLiteral("--silent");
+    for (const QString &line : extraLines)
+        arguments << QStringLiteral("--extra-line") << line;
 
     // The password goes through the environment, so that it shows in no command line.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

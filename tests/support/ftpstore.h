@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // A real FTP store on 127.0.0.1 for the tests: tests/support/ftpstore.py run by Debian's
@@ -33,6 +34,8 @@ public:
     FtpStore &setStallAfter(qint64 bytes);
     // Accepts connections and never answers, not even with a greeting.
     FtpStore &setSilent();
+    // Ends every MS-DOS style listing with this line as given: names that no file can have.
+    FtpStore &addListingLine(const QString &line);
 
     // Starts the server and waits until it accepts connections; false with errorString() set.
     bool start();
@@ -55,6 +58,7 @@ private:
     int rate = 0;
     qint64 stallAfter = -1;
     bool silent = false;
+    QStringList extraLines;
     QString mark;
     QString secret;
     quint16 serverPort = 0;

@@ -13,6 +13,8 @@ command line. Options:
   --rate N            send at most N bytes per second on each data connection
   --stall-after N     send N bytes on each data connection, then nothing more, keeping it open
   --silent            accept connections and never answer, not even with a greeting
+  --extra-line LINE   end every listing with this line as given, for names no file can have
+                      (may be repeated)
 """
 
 import argparse
@@ -36,6 +38,8 @@ class MsDosFS(AbstractedFS):
     01-02-20  03:04PM                 1234 Best Of.bin
     """
 
+    extra_lines = []
+
     def format_list(self, basedir, listing, ignore_err=True):
         for basename in listing:
             try:
@@ -50,6 +54,8 @@ class MsDosFS(AbstractedFS):
             else:
                 line = "%s %20d %s\r\n" % (stamp, st.st_size, basename)
             yield line.encode("utf8", self.cmd_channel.unicode_errors)
+        for line in self.extra_lines:
+            yield (line + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
 
 
 class UnixFS(AbstractedFS):
@@ -118,6 +124,7 @@ def main():
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--stall-after", type=int)
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--extra-line", action="append", default=[])
     args = parser.parse_args()
 
     exit_when_stdin_closes()
@@ -133,6 +140,7 @@ def main():
     authorizer.add_user(args.user, os.environ.get("FTPSTORE_PASSWORD", ""), args.root, perm="elr")
     handler = type("StoreHandler", (FTPHandler,), {})
     handler.authorizer = authorizer
+    MsDosFS.extra_lines = args.extra_line
     handler.abstracted_fs = MsDosFS if args.listing == "msdos" else UnixFS
     handler.dtp_handler = data_handler(args.rate, args.stall_after)
     handler.banner = "Tunelark test store ready."

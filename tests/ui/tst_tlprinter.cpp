@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +13,7 @@
 
 #include <memory>
 
+#include "tests/support/pdfpages.h"
 #include "tests/ui/paintrecorder.h"
 #include "ui/tlprinter.h"
 
@@ -196,49 +196,6 @@ bool savePicture(const QString &path, const QSize &size)
                                                              -size.width() / 8.0, -size.height() / 8.0));
     painter.end();
     return image.save(path);
-}
-
-int pageCount(const QString &pdfPath)
-{
-    QFile file(pdfPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return int(QString::fromLatin1(file.readAll()).count(QRegularExpression("/Type\\s*/Page\\b(?!s)")));
-}
-
-// The words of a PDF with their boxes in points from the page's top-left corner.
-struct Word
-{
-    QString text;
-    QRectF box;
-};
-
-QList<Word> pdfWords(const QString &pdfPath)
-{
-    QProcess process;
-    process.start(QStandardPaths::findExecutable("pdftotext"), {"-bbox", pdfPath, "-"});
-    process.waitForFinished(60000);
-    const QString html = QString::fromUtf8(process.readAllStandardOutput());
-    QList<Word> words;
-    const QRegularExpression word(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>");
-    for (auto match = word.globalMatch(html); match.hasNext();) {
-        const auto m = match.next();
-        const QPointF topLeft(m.captured(1).toDouble(), m.captured(2).toDouble());
-        const QPointF bottomRight(m.captured(3).toDouble(), m.captured(4).toDouble());
-        words << Word{m.captured(5), QRectF(topLeft, bottomRight)};
-    }
-    return words;
-}
-
-QList<QRectF> wordBoxes(const QList<Word> &words, const QString &text)
-{
-    QList<QRectF> boxes;
-    for (const Word &word : words) {
-        if (word.text == text)
-            boxes << word.box;
-    }
-    return boxes;
 }
 
 } // namespace
@@ -926,10 +883,10 @@ void TestTLPrinter::printPdf()
         return true;
     });
     label ? printer->printCdLabel() : printer->printCdCaseInsert();
-    QCOMPARE(pageCount(pdf), 1);
+    QCOMPARE(fixture::pdfPageCount(pdf), 1);
 
     // Where the page really puts the first words, in points from the paper's corner.
-    const QList<Word> words = pdfWords(pdf);
+    const QList<fixture::PdfWord> words = fixture::pdfWords(pdf);
     if (label) {
         const PaintRecorder recorderAt72(72);
         QList<qreal> tops;
@@ -938,8 +895,8 @@ void TestTLPrinter::printPdf()
         if (option & TLPrinter::LowerLabel)
             tops << lowerTop;
         // The title line "Harbour Lights", first of the header's four lines, centred across the box.
-        const QList<QRectF> harbour = wordBoxes(words, "Harbour");
-        const QList<QRectF> lights = wordBoxes(words, "Lights");
+        const QList<QRectF> harbour = fixture::pdfWordBoxes(words, "Harbour");
+        const QList<QRectF> lights = fixture::pdfWordBoxes(words, "Lights");
         QCOMPARE(harbour.size(), tops.size());
         QCOMPARE(lights.size(), tops.size());
         const qreal pitch = QFontMetricsF(QFont("Arial", 8), &recorderAt72).lineSpacing();
@@ -951,7 +908,7 @@ void TestTLPrinter::printPdf()
         }
     } else {
         // The insert starts inside the printer's margins.
-        const QList<QRectF> found = wordBoxes(words, "Cut");
+        const QList<QRectF> found = fixture::pdfWordBoxes(words, "Cut");
         QCOMPARE(found.size(), 1);
         QVERIFY(near(found.first().left(), paintRect.left() + 5.75 * 72, 1));
         const qreal baseline = paintRect.top() + margin * 72;

@@ -1,0 +1,25 @@
+#include "app/storefilename.h"
+
+#include <QByteArray>
+
+bool StoreFileName::isPlain(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QUrl StoreFileName::downloadUrl(const QUrl &folder, const QString &name)
+{
+    QString path = folder.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += QString::fromLatin1(QUrl::toPercentEncoding(name));
+    QUrl url = folder;
+    url.setPath(path, QUrl::TolerantMode);
+    return url;
+}

@@ -1,0 +1,76 @@
+#include "app/storefilename.h"
+
+#include <QTest>
+
+class TestStoreFileName : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void isPlain_data();
+    void isPlain();
+    void downloadUrl_data();
+    void downloadUrl();
+};
+
+void TestStoreFileName::isPlain_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");
+
+    QTest::newRow("package") << "Best Of.bin" << true;
+    QTest::newRow("marks a URL would take apart") << "Hits #1 100% ?;type=a.bin" << true;
+    QTest::newRow("letters beyond ASCII") << QString::fromUtf8("Für Elise – Étude.bin") << true;
+    QTest::newRow("leading dot") << ".hidden.bin" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("parent folder") << "../Library/Evil.lbin" << false;
+    QTest::newRow("absolute path") << "/etc/passwd" << false;
+    QTest::newRow("folder below") << "Albums/One.bin" << false;
+    QTest::newRow("backslash") << "..\\Evil.bin" << false;
+    QTest::newRow("tab") << "Evil\t.bin" << false;
+    QTest::newRow("escape") << "Evil\x1b[2J.bin" << false;
+    QTest::newRow("delete") << "Evil\x7f.bin" << false;
+    QTest::newRow("control character beyond ASCII") << QString("Evil") + QChar(0x85) + ".bin" << false;
+}
+
+void TestStoreFileName::isPlain()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, plain);
+    QCOMPARE(StoreFileName::isPlain(name), plain);
+}
+
+void TestStoreFileName::downloadUrl_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("encoded");
+
+    QTest::newRow("blank") << "ftp://customer:secret@store.example/music/" << "Best Of.bin"
+                           << QByteArray("ftp://customer:secret@store.example/music/Best%20Of.bin");
+    QTest::newRow("marks that would end the path or change the transfer")
+        << "ftp://store.example/music/" << "Hits #1 100% ?;type=a.bin"
+        << QByteArray("ftp://store.example/music/Hits%20%231%20100%25%20%3F%3Btype%3Da.bin");
+    QTest::newRow("letters beyond ASCII") << "ftp://store.example/" << QString::fromUtf8("Für.bin")
+                                          << QByteArray("ftp://store.example/F%C3%BCr.bin");
+    QTest::newRow("folder without its closing slash") << "ftp://store.example/music" << "One.bin"
+                                                      << QByteArray("ftp://store.example/music/One.bin");
+    QTest::newRow("folder with an encoded blank") << "ftp://store.example/my%20music/" << "One.bin"
+                                                  << QByteArray("ftp://store.example/my%20music/One.bin");
+}
+
+void TestStoreFileName::downloadUrl()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, encoded);
+    const QUrl url = StoreFileName::downloadUrl(QUrl(folder), name);
+    QCOMPARE(url.toEncoded(), encoded);
+    // The name is the last segment, whole.
+    QCOMPARE(url.fileName(QUrl::FullyDecoded), name);
+}
+
+QTEST_GUILESS_MAIN(TestStoreFileName)
+#include "tst_storefilename.moc"

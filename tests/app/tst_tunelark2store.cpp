@@ -1,0 +1,565 @@
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/tunelark2.h"
+#include "tests/app/windowtesting.h"
+#include "tests/support/albumpackagewriter.h"
+#include "tests/support/filetree.h"
+#include "tests/support/ftpstore.h"
+#include "tests/support/smfbuilder.h"
+#include "ui/tlprogressdialog.h"
+#include "ui/tltablewidget.h"
+
+using dialogtesting::child;
+using fixture::FtpStore;
+using fixture::filesBelow;
+using fixture::readFile;
+using windowtesting::Box;
+
+namespace {
+
+const QString importProblems = QStringLiteral("Some files could not be added to the library:");
+
+// The texts of every two-bar progress dialog of the window, sampled whenever the interface
+// processes its events while a slot waits for its job; the test may act on a dialog it sees.
+class ProgressWatcher
+{
+public:
+    explicit ProgressWatcher(QWidget *window)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, window] {
+            for (TLProgressDialog *dialog : window->findChildren<TLProgressDialog *>()) {
+                const QString text = labelText(dialog);
+                if (texts.isEmpty() || texts.last() != text)
+                    texts << text;
+                if (onDialog)
+                    onDialog(dialog, text);
+            }
+        });
+        timer.start(0);
+    }
+
+    static QString labelText(TLProgressDialog *dialog)
+    {
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->text() != QLatin1String("Current:") && label->text() != QLatin1String("Overall:"))
+                return label->text();
+        }
+        return QString();
+    }
+
+    QStringList texts;
+    std::function<void(TLProgressDialog *, const QString &)> onDialog;
+
+private:
+    QTimer timer;
+};
+
+} // namespace
+
+class TestTunelark2Store : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void emptyStoreFolderShowsDownloadsPage();
+    void listingWithTicksAndFolders();
+    void listingFailure_data();
+    void listingFailure();
+    void downloadAndImport();
+    void downloadReplacesExistingFile();
+    void downloadWithNoRowSelected();
+    void cancelDuringDownload();
+    void failedDownloadReportedOnceAndNotImported();
+    void hostileNamesRefused();
+
+    void importFilesAndPackages();
+    void importNothingChosen();
+    void importOnlyMidiFiles();
+    void cancelDuringSecondPackage();
+    void importFailuresReportedOnce();
+
+private:
+    // A window whose store folder is at that address, with the server's account.
+    Tunelark2 &build(const FtpStore &server, const QUrl &folder);
+    QString dataPath(const QString &name) const { return home->filePath("Music/Tunelark/" + name); }
+    QStringList tableRow(int row) const;
+    QStringList albumKeys() const;
+    void chooseFiles(const QStringList &files);
+    void downloadRows(const QList<int> &rows);
+
+    QTemporaryDir storeRoot;
+    std::unique_ptr<FtpStore> store;
+    std::unique_ptr<windowtesting::ScratchHome> home;
+    windowtesting::Person person;
+    std::unique_ptr<Tunelark2> window;
+    QList<QStringList> fileDialogCalls;
+    QByteArray bestOf = fixture::keyharborAlbum("12345", "Best Of", "Jazz", {"Moon River"});
+    QByteArray lateShow = fixture::keyharborAlbum("23456", "Late Show", "Jazz", {"Moon River"});
+};
+
+void TestTunelark2Store::initTestCase()
+{
+    QVERIFY(storeRoot.isValid());
+    QDir root(storeRoot.path());
+    QVERIFY(root.mkpath("empty"));
+    QVERIFY(root.mkpath("shop/Albums"));
+    QVERIFY(fixture::writeFile(root.filePath("shop/Best Of.bin"), bestOf));
+    QVERIFY(fixture::writeFile(root.filePath("shop/Late Show.bin"), lateShow));
+    // Marks that end a URL's path or change an FTP transfer, in the name of a real package.
+    QVERIFY(fixture::writeFile(root.filePath("shop/Hits #1 100% ?;type=a.bin"),
+                               fixture::keyharborAlbum("34567", "Hits", "Jazz", {"Moon River"})));
+    store = std::make_unique<FtpStore>(storeRoot.path());
+    QVERIFY2(store->start(), qPrintable(store->errorString()));
+}
+
+void TestTunelark2Store::cleanupTestCase()
+{
+    store.reset();
+}
+
+void TestTunelark2Store::init()
+{
+    home = std::make_unique<windowtesting::ScratchHome>();
+    QVERIFY(home->isValid());
+    person = windowtesting::Person();
+    fileDialogCalls.clear();
+}
+
+void TestTunelark2Store::cleanup()
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    home.reset();
+}
+
+Tunelark2 &TestTunelark2Store::build(const FtpStore &server, const QUrl &folder)
+{
+    QSettings settings;
+    settings.setValue("generaloptions/showwelcomescreen", 0);
+    settings.setValue("store/url", folder.toString());
+    settings.setValue("store/username", server.user());
+    settings.setValue("store/password", server.password());
+    settings.sync();
+    window = std::make_unique<Tunelark2>();
+    window->setPrompts(person.prompts());
+    return *window;
+}
+
+QStringList TestTunelark2Store::tableRow(int row) const
+{
+    auto *table = child<TLTableWidget>(window.get(), "downloadTableWidget");
+    QStringList cells;
+    for (int column = 0; column < 3; ++column) {
+        const QTableWidgetItem *item = table->item(row, column);
+        cells << (item ? item->text() : QStringLiteral("<none>"));
+    }
+    return cells;
+}
+
+// The album keys the album table shows, in its order.
+QStringList TestTunelark2Store::albumKeys() const
+{
+    const QAbstractItemModel *albums = child<QTableView>(window.get(), "AlbumTable")->model();
+    QStringList keys;
+    for (int row = 0; row < albums->rowCount(); ++row)
+        keys << albums->index(row, 0).data().toString();
+    return keys;
+}
+
+void TestTunelark2Store::chooseFiles(const QStringList &files)
+{
+    Tunelark2::Prompts chooser;
+    chooser.openFileNames = [this, files](QWidget *parent, const QString &caption, const QString &folder,
+                                          const QString &filter) {
+        fileDialogCalls << QStringList{parent == window.get() ? "window" : "other", caption, folder, filter};
+        return files;
+    };
+    window->setPrompts(chooser);
+}
+
+void TestTunelark2Store::downloadRows(const QList<int> &rows)
+{
+    auto *table = child<TLTableWidget>(window.get(), "downloadTableWidget");
+    table->clearSelection();
+    for (int row : rows)
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    child<QAction>(window.get(), "actionDownload_selected_item_s_from_Keyharbor_Store")->trigger();
+}
+
+void TestTunelark2Store::emptyStoreFolderShowsDownloadsPage()
+{
+    Tunelark2 &w = build(*store, store->url("/empty/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(child<TLTableWidget>(&w, "downloadTableWidget")->rowCount(), 0);
+    QCOMPARE(child<QStackedWidget>(&w, "stackedWidget")->currentWidget()->objectName(),
+             QStringLiteral("libraryDownloadsPage"));
+    QTreeWidget *bar = child<QTreeWidget>(&w, "MediaBar");
+    QCOMPARE(bar->currentItem()->text(0), QStringLiteral("Downloads"));
+    QCOMPARE(bar->currentItem()->parent()->text(0), QStringLiteral("LIBRARY"));
+}
+
+void TestTunelark2Store::listingWithTicksAndFolders()
+{
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    QVERIFY(fixture::writeFile(dataPath("Download/Best Of.bin"), bestOf));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    QVERIFY(person.boxes.isEmpty());
+    auto *table = child<TLTableWidget>(&w, "downloadTableWidget");
+    QCOMPARE(table->rowCount(), 4);
+    const QString size = QString::number(bestOf.size());
+    // The server's order; a folder shows as a file of size 0; only the file already downloaded has a tick.
+    QCOMPARE(tableRow(0), (QStringList{"<none>", "Albums", "0"}));
+    QCOMPARE(tableRow(1), (QStringList{"", "Best Of.bin", size}));
+    QCOMPARE(tableRow(2).mid(0, 2), (QStringList{"<none>", "Hits #1 100% ?;type=a.bin"}));
+    QCOMPARE(tableRow(3), (QStringList{"<none>", "Late Show.bin", QString::number(lateShow.size())}));
+    const QTableWidgetItem *tick = table->item(1, 0);
+    QCOMPARE(tick->icon().availableSizes().value(0).width(), 16);
+    QCOMPARE(tick->textAlignment() & Qt::AlignHorizontal_Mask, int(Qt::AlignHCenter));
+    QCOMPARE(child<QStackedWidget>(&w, "stackedWidget")->currentWidget()->objectName(),
+             QStringLiteral("libraryDownloadsPage"));
+    QVERIFY(!QFile::exists(dataPath("Library/Best Of.lbin")));
+
+    w.resize(700, 500);
+    w.show();
+    QCoreApplication::processEvents();
+    dialogtesting::grab(table, "tunelark2-downloads");
+}
+
+void TestTunelark2Store::listingFailure_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("serverDown");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("server down") << "/shop/" << true
+                                 << "A problem occurred connecting to the Keyharbor music store. Please ensure you are "
+                                    "connected to the Internet and try again.";
+    QTest::newRow("not a folder") << "/shop/Best Of.bin" << false
+                                  << "A problem occurred while trying to connect to the Keyharbor music store.";
+    QTest::newRow("no such folder") << "/closed/" << false
+                                    << "A problem occurred while trying to connect to the Keyharbor music store. Error "
+                                       "code = 9";
+}
+
+void TestTunelark2Store::listingFailure()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, serverDown);
+    QFETCH(QString, text);
+    QUrl address = store->url(folder);
+    if (serverDown)
+        address.setPort(fixture::closedPort());
+    Tunelark2 &w = build(*store, address);
+    auto *table = child<TLTableWidget>(&w, "downloadTableWidget");
+    // What an earlier listing left.
+    table->setRowCount(2);
+    table->setItem(0, 1, new QTableWidgetItem("Old.bin"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    QCOMPARE(person.boxes.size(), 1);
+    const Box &box = person.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.parent, &w);
+    QCOMPARE(box.title, QStringLiteral("Attention!"));
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(table->rowCount(), 2);
+    QVERIFY(!table->item(0, 1));
+    QCOMPARE(child<QStackedWidget>(&w, "stackedWidget")->currentWidget()->objectName(),
+             QStringLiteral("libraryMusicPage"));
+}
+
+void TestTunelark2Store::downloadAndImport()
+{
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+    ProgressWatcher progress(&w);
+    downloadRows({1, 2});
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(filesBelow(dataPath("Download")), (QStringList{"Best Of.bin", "Hits #1 100% ?;type=a.bin"}));
+    QCOMPARE(readFile(dataPath("Download/Best Of.bin")), bestOf);
+    QCOMPARE(readFile(dataPath("Download/Hits #1 100% ?;type=a.bin")),
+             readFile(storeRoot.filePath("shop/Hits #1 100% ?;type=a.bin")));
+    QCOMPARE(filesBelow(dataPath("Library")), (QStringList{"Best Of.lbin", "Hits #1 100% ?;type=a.lbin"}));
+    QCOMPARE(albumKeys(), (QStringList{"Best Of", "Hits #1 100% ?;type=a"}));
+    QVERIFY(progress.texts.filter("Downloading Best Of.bin ...").size() > 0);
+    QVERIFY(progress.texts.filter("Importing Keyharbor album Best Of.bin ...").size() > 0);
+    // The store's address carries the account's password: no text the window showed has it.
+    QVERIFY(!progress.texts.join('\n').contains(store->passwordMark()));
+    QVERIFY(!progress.texts.join('\n').contains(store->user()));
+    // The dialogs are gone with the run.
+    QVERIFY(w.findChildren<TLProgressDialog *>().isEmpty());
+}
+
+void TestTunelark2Store::downloadReplacesExistingFile()
+{
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    QVERIFY(fixture::writeFile(dataPath("Download/Best Of.bin"), "an earlier download"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+    QCOMPARE(tableRow(1).first(), QString(""));
+    downloadRows({1});
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(filesBelow(dataPath("Download")), QStringList{"Best Of.bin"});
+    QCOMPARE(readFile(dataPath("Download/Best Of.bin")), bestOf);
+    QCOMPARE(readFile(dataPath("Library/Best Of.lbin")), bestOf);
+}
+
+void TestTunelark2Store::downloadWithNoRowSelected()
+{
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+    // Put there behind the window's back: only a reload of the album library shows it.
+    QVERIFY(fixture::writeFile(dataPath("Library/Late Show.lbin"), lateShow));
+    QVERIFY(albumKeys().isEmpty());
+    downloadRows({});
+
+    QVERIFY(person.boxes.isEmpty());
+    QVERIFY(filesBelow(dataPath("Download")).isEmpty());
+    QCOMPARE(albumKeys(), QStringList{"Late Show"});
+}
+
+void TestTunelark2Store::cancelDuringDownload()
+{
+    const QByteArray big = fixture::storeFileBytes(3 * 1024 * 1024);
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("A small.bin"), bestOf));
+    QVERIFY(fixture::writeFile(root.filePath("B big.bin"), big));
+    QVERIFY(fixture::writeFile(root.filePath("C after.bin"), lateShow));
+    FtpStore slow(root.path());
+    slow.setRate(256 * 1024);
+    QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+
+    Tunelark2 &w = build(slow, slow.url("/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+    QCOMPARE(child<TLTableWidget>(&w, "downloadTableWidget")->rowCount(), 3);
+    ProgressWatcher progress(&w);
+    bool cancelled = false;
+    progress.onDialog = [&](TLProgressDialog *dialog, const QString &text) {
+        if (!cancelled && text.contains("B big.bin ...") && text.contains(" of ")) {
+            cancelled = true;
+            for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                button->click();
+        }
+    };
+    downloadRows({0, 1, 2});
+
+    QVERIFY(cancelled);
+    QVERIFY(person.boxes.isEmpty());
+    // The partial file went; the file before it was imported, the one after it never fetched.
+    QCOMPARE(filesBelow(dataPath("Download")), QStringList{"A small.bin"});
+    QCOMPARE(filesBelow(dataPath("Library")), QStringList{"A small.lbin"});
+    QCOMPARE(albumKeys(), QStringList{"A small"});
+    QVERIFY(progress.texts.filter("C after.bin").isEmpty());
+}
+
+// A download that failed used to be handed on to the import like one that worked, and nobody was told.
+void TestTunelark2Store::failedDownloadReportedOnceAndNotImported()
+{
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("Gone.bin"), lateShow));
+    QVERIFY(fixture::writeFile(root.filePath("Kept.bin"), bestOf));
+    FtpStore shop(root.path());
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    QVERIFY(fixture::writeFile(dataPath("Download/Gone.bin"), "an earlier download"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+    QVERIFY(QFile::remove(root.filePath("Gone.bin")));
+    ProgressWatcher progress(&w);
+    downloadRows({0, 1});
+
+    QCOMPARE(person.boxes.size(), 1);
+    const Box &box = person.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QStringLiteral("Attention!"));
+    QCOMPARE(box.text, importProblems
+                           + "<ul><li><b>Gone.bin</b> could not be downloaded: Remote file not found (error code "
+                             "78).</li></ul>");
+    QCOMPARE(readFile(dataPath("Download/Gone.bin")), QByteArray("an earlier download"));
+    QCOMPARE(filesBelow(dataPath("Library")), QStringList{"Kept.lbin"});
+    QVERIFY(!(box.text + progress.texts.join('\n')).contains(shop.passwordMark()));
+}
+
+// Store file names used to become paths of the Download folder and parts of the address as they were.
+void TestTunelark2Store::hostileNamesRefused()
+{
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
+    QVERIFY(fixture::writeFile(root.filePath("Evil\\Back.bin"), lateShow));
+    QVERIFY(fixture::writeFile(root.filePath(QString("Evil") + QChar(0x1b) + ".bin"), lateShow));
+    FtpStore shop(root.path());
+    shop.addListingLine("01-02-20  03:04PM                   16 ../Library/Evil.lbin")
+        .addListingLine("01-02-20  03:04PM       <DIR>          ..");
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    QVERIFY(fixture::writeFile(dataPath("Library/Evil.lbin"), "the user's own album"));
+    const QStringList before = filesBelow(home->path());
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    // Shown, without a tick for what lies outside the Download folder.
+    QCOMPARE(tableRow(0), (QStringList{"<none>", "Best Of.bin", QString::number(bestOf.size())}));
+    QCOMPARE(tableRow(3), (QStringList{"<none>", "../Library/Evil.lbin", "16"}));
+    QCOMPARE(tableRow(4), (QStringList{"<none>", "..", "0"}));
+    auto *table = child<TLTableWidget>(&w, "downloadTableWidget");
+    table->selectAll();
+    child<QAction>(&w, "actionDownload_selected_item_s_from_Keyharbor_Store")->trigger();
+
+    QCOMPARE(person.boxes.size(), 1);
+    const QString refused = " was not downloaded: the store lists it under a name that cannot be a file of the "
+                            "Download folder.";
+    QCOMPARE(person.boxes.first().text,
+             importProblems + "<ul><li><b>Evil" + QChar(0x1b) + ".bin</b>" + refused + "</li><li><b>Evil\\Back.bin</b>"
+                 + refused + "</li><li><b>../Library/Evil.lbin</b>" + refused + "</li><li><b>..</b>" + refused
+                 + "</li></ul>");
+    QStringList after = before;
+    after << "Music/Tunelark/Download/Best Of.bin" << "Music/Tunelark/Library/Best Of.lbin";
+    after.sort();
+    QCOMPARE(filesBelow(home->path()), after);
+    QCOMPARE(readFile(dataPath("Library/Evil.lbin")), QByteArray("the user's own album"));
+}
+
+void TestTunelark2Store::importFilesAndPackages()
+{
+    QTemporaryDir chosen;
+    QVERIFY(fixture::writeFile(chosen.filePath("Song.mid"), windowtesting::midiSong(QByteArray(), 60)));
+    QVERIFY(fixture::writeFile(chosen.filePath("LOUD.MID"), windowtesting::midiSong(QByteArray(), 62)));
+    QVERIFY(fixture::writeFile(chosen.filePath("Best Of.bin"), bestOf));
+    QVERIFY(fixture::writeFile(chosen.filePath("Late Show.BIN"), lateShow));
+    QVERIFY(fixture::writeFile(chosen.filePath("notes.txt"), "not an album"));
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    QVERIFY(fixture::writeFile(dataPath("SongLibrary/Song.mid"), "the user's own song"));
+    chooseFiles({chosen.filePath("Song.mid"), chosen.filePath("Best Of.bin"), chosen.filePath("LOUD.MID"),
+                 chosen.filePath("notes.txt"), chosen.filePath("Late Show.BIN")});
+    ProgressWatcher progress(&w);
+    child<QAction>(&w, "actionImport_to_Library")->trigger();
+
+    QCOMPARE(fileDialogCalls, (QList<QStringList>{{"window", "Select Keyharbor Album or General MIDI file(s)", "",
+                                                   "Music (*.bin *.mid)"}}));
+    QVERIFY(person.boxes.isEmpty());
+    // An existing song is not replaced; whatever is not a MIDI file goes to the import as it is.
+    QCOMPARE(filesBelow(dataPath("SongLibrary")), (QStringList{"LOUD.MID", "Song.mid"}));
+    QCOMPARE(readFile(dataPath("SongLibrary/Song.mid")), QByteArray("the user's own song"));
+    QCOMPARE(readFile(dataPath("SongLibrary/LOUD.MID")), windowtesting::midiSong(QByteArray(), 62));
+    QCOMPARE(filesBelow(dataPath("Library")), (QStringList{"Best Of.lbin", "Late Show.lbin", "notes.txt"}));
+    QCOMPARE(albumKeys(), (QStringList{"Best Of", "Late Show"}));
+    QCOMPARE(progress.texts.filter("Importing Keyharbor album").size(), 3);
+
+    QTreeWidget *bar = child<QTreeWidget>(&w, "MediaBar");
+    QTreeWidgetItem *generalMidi = bar->findItems("General MIDI", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    QVERIFY(generalMidi);
+    emit bar->itemClicked(generalMidi, 0);
+    QCOMPARE(child<QTableView>(&w, "playlistView")->model()->rowCount(), 2);
+}
+
+void TestTunelark2Store::importNothingChosen()
+{
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    QVERIFY(fixture::writeFile(dataPath("Library/Late Show.lbin"), lateShow));
+    chooseFiles({});
+    ProgressWatcher progress(&w);
+    child<QAction>(&w, "actionImport_to_Library")->trigger();
+
+    QCOMPARE(fileDialogCalls.size(), 1);
+    QVERIFY(progress.texts.isEmpty());
+    QVERIFY(person.boxes.isEmpty());
+    // No reload: the album put there meanwhile is not shown.
+    QVERIFY(albumKeys().isEmpty());
+}
+
+void TestTunelark2Store::importOnlyMidiFiles()
+{
+    QTemporaryDir chosen;
+    QVERIFY(fixture::writeFile(chosen.filePath("Song.mid"), windowtesting::midiSong(QByteArray(), 60)));
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    QVERIFY(fixture::writeFile(dataPath("Library/Late Show.lbin"), lateShow));
+    chooseFiles({chosen.filePath("Song.mid")});
+    child<QAction>(&w, "actionImport_to_Library")->trigger();
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(filesBelow(dataPath("SongLibrary")), QStringList{"Song.mid"});
+    QCOMPARE(albumKeys(), QStringList{"Late Show"});
+    QVERIFY(w.findChildren<TLProgressDialog *>().isEmpty());
+}
+
+void TestTunelark2Store::cancelDuringSecondPackage()
+{
+    QTemporaryDir chosen;
+    QVERIFY(fixture::writeFile(chosen.filePath("One.bin"), bestOf));
+    QVERIFY(fixture::writeFile(chosen.filePath("Three.bin"), lateShow));
+    // The second package is a pipe: its import waits, reading, until the test has cancelled.
+    const QString second = chosen.filePath("Two.bin");
+    QCOMPARE(mkfifo(QFile::encodeName(second).constData(), 0644), 0);
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    chooseFiles({chosen.filePath("One.bin"), second, chosen.filePath("Three.bin")});
+    ProgressWatcher progress(&w);
+    bool cancelled = false;
+    progress.onDialog = [&](TLProgressDialog *dialog, const QString &text) {
+        if (cancelled || !text.contains("Two.bin"))
+            return;
+        cancelled = true;
+        dialog->cancel();
+        QFile pipe(second);
+        QVERIFY(pipe.open(QIODevice::WriteOnly));
+        pipe.write(lateShow);
+    };
+    child<QAction>(&w, "actionImport_to_Library")->trigger();
+
+    QVERIFY(cancelled);
+    QVERIFY(person.boxes.isEmpty());
+    // The package being imported is finished; the one behind it is not taken.
+    QCOMPARE(filesBelow(dataPath("Library")), (QStringList{"One.lbin", "Two.lbin"}));
+    QCOMPARE(readFile(dataPath("Library/Two.lbin")), lateShow);
+    QCOMPARE(albumKeys(), (QStringList{"One", "Two"}));
+}
+
+// Failed imports used to pass without a word, or with one box for each file.
+void TestTunelark2Store::importFailuresReportedOnce()
+{
+    QTemporaryDir chosen;
+    QVERIFY(fixture::writeFile(chosen.filePath("Good.bin"), bestOf));
+    QVERIFY(fixture::writeFile(chosen.filePath("Good.mid"), windowtesting::midiSong(QByteArray(), 60)));
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    chooseFiles({chosen.filePath("Gone.mid"), chosen.filePath("Rock & <Roll>.bin"), chosen.filePath("Good.bin"),
+                 chosen.filePath("Good.mid")});
+    child<QAction>(&w, "actionImport_to_Library")->trigger();
+
+    QCOMPARE(person.boxes.size(), 1);
+    const Box &box = person.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.parent, &w);
+    QCOMPARE(box.title, QStringLiteral("Attention!"));
+    QCOMPARE(box.text, importProblems
+                           + "<ul><li><b>Gone.mid</b> could not be copied into the song library: No such file or "
+                             "directory.</li><li><b>Rock &amp; &lt;Roll&gt;.bin</b> could not be imported: The album "
+                             "file could not be read: No such file or directory.</li></ul>");
+    QCOMPARE(filesBelow(dataPath("Library")), QStringList{"Good.lbin"});
+    QCOMPARE(filesBelow(dataPath("SongLibrary")), QStringList{"Good.mid"});
+}
+
+QTEST_MAIN(TestTunelark2Store)
+#include "tst_tunelark2store.moc"
