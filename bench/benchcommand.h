@@ -7,13 +7,17 @@
 struct BenchCommand
 {
     using Run = int (*)(const QStringList &args);
-    BenchCommand(const char *name, const char *usage, Run run);
+    // A command that builds widgets runs under a QApplication, offscreen unless a platform is named.
+    BenchCommand(const char *name, const char *usage, Run run, bool widgets = false);
 
     const char *name;
     const char *usage;
     Run run;
+    bool widgets;
 };
 
 // Wall-clock seconds since an arbitrary start, and the process's peak resident memory in KiB.
 double benchSeconds();
 long benchPeakKiB();
+// The largest peak resident memory of the child processes waited for so far, in KiB.
+long benchChildrenPeakKiB();

@@ -1,9 +1,12 @@
 #include "bench/benchcommand.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -13,8 +16,8 @@ static std::vector<const BenchCommand *> &commands()
     return all;
 }
 
-BenchCommand::BenchCommand(const char *name, const char *usage, Run run)
-    : name(name), usage(usage), run(run)
+BenchCommand::BenchCommand(const char *name, const char *usage, Run run, bool widgets)
+    : name(name), usage(usage), run(run), widgets(widgets)
 {
     commands().push_back(this);
 }
@@ -32,6 +35,13 @@ long benchPeakKiB()
     return usage.ru_maxrss;
 }
 
+long benchChildrenPeakKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
 static int usage()
 {
     fprintf(stderr, "usage: tunelark-bench COMMAND ARGS...\n");
@@ -40,16 +50,27 @@ static int usage()
     return 2;
 }
 
+static const BenchCommand *commandNamed(const char *name)
+{
+    for (const BenchCommand *command : commands()) {
+        if (std::strcmp(name, command->name) == 0)
+            return command;
+    }
+    return nullptr;
+}
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
+    const BenchCommand *command = argc > 1 ? commandNamed(argv[1]) : nullptr;
+    if (!command)
         return usage();
-    const QString name = args.takeFirst();
-    for (const BenchCommand *command : commands()) {
-        if (name == QLatin1String(command->name))
-            return command->run(args);
+    std::unique_ptr<QCoreApplication> app;
+    if (command->widgets) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    return usage();
+    return command->run(app->arguments().mid(2));
 }
