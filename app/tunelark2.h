@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QMainWindow>
 #include <QMap>
@@ -21,13 +22,19 @@
 #include "ui_tunelark2.h"
 
 class AlbumArchive;
+class QAbstractItemView;
 class CMidiFileParser;
 class QAction;
 class QCloseEvent;
 class QDialog;
+class QFileInfo;
 class QItemSelectionModel;
 class QToolBar;
 class QTreeWidgetItem;
+
+namespace windowtesting {
+class Probe;
+}
 
 // The main window: the library of albums, General MIDI songs, downloads and playlists, and the
 // slots behind every menu entry and tool bar button. It is built whole, library read, before it is
@@ -41,6 +48,8 @@ class QTreeWidgetItem;
 class Tunelark2 : public QMainWindow
 {
     Q_OBJECT
+    // The window tests reach the private operations through it.
+    friend class windowtesting::Probe;
 
 public:
     // Every step that needs a person. The real program shows the boxes; tests answer them. A
@@ -142,11 +151,20 @@ private:
     void loadMidiLibrary();
     void deleteSelectedAlbums();
     bool removeDirectoryTree(const QString &path);
+    // The package object of an album file, kept only while the file stays the same one.
+    AlbumArchive *albumPackageFor(const QString &key, const QFileInfo &file);
+    // False, after telling the person, when the album key cannot name a folder of its own under
+    // SongLibrary or WavLibrary: such an album's folders are never made, filled or deleted.
+    bool albumKeyNamesFolder(const QString &key);
 
     // Playlists and the Edit menu.
     void addPlaylist(QString name);
     void renamePlaylistModel(QString oldName, QString newName);
     void deleteSelectedSongs();
+    // playlistView shows the General MIDI list, a playlist or nothing.
+    void showInPlaylistView(QAbstractItemModel *model);
+    // The first of AlbumTable, playlistView and SongTable that has the keyboard focus.
+    QAbstractItemView *focusedSongView() const;
 
     // Conversion and sync.
     QVariantList convertSongsToWav(const QVariantList &songs, const QString &title);
@@ -170,6 +188,14 @@ private:
     QAction *importAction = nullptr;
     QAction *syncAction = nullptr;
     QMap<QString, AlbumArchive *> albumPackages;
+    // The library file each package object was made from, as it was then: an album replaced under
+    // the same name gets a new object.
+    struct PackageFile {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    QMap<QString, PackageFile> albumPackageFiles;
     QDir downloadDir;
     QDir libraryDir;
     QDir dataDir;

@@ -2,38 +2,327 @@
 
 #include "app/tunelark2.h"
 
-QVariant Tunelark2::makeBinSongInfo(AlbumArchive *, int) const
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QProgressDialog>
+#include <QSet>
+#include <QStandardItem>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/midifile/midifileparser.h"
+#include "engine/package/albumarchive.h"
+#include "jobs/tlextractthread.h"
+
+namespace {
+
+// Album rows are chosen, never edited or dragged; songs of the library are dragged out as copies.
+constexpr Qt::ItemFlags albumRowFlags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+constexpr Qt::ItemFlags librarySongFlags = Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled;
+
+// The package reader keeps its texts as bytes, one character each.
+QString fromPackage(const std::string &text)
 {
-    return QVariant();
+    return QString::fromLatin1(text.data(), int(text.size()));
 }
 
-QVariant Tunelark2::makeMidiSongInfo(CMidiFileParser *) const
+// The album key: the library file's name without its last extension (Best.Of for Best.Of.lbin).
+QString albumKeyOf(const QString &fileName)
 {
-    return QVariant();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? fileName : fileName.left(dot);
 }
 
-QVariantList Tunelark2::songInfos(QStandardItemModel *) const
+QString albumTypeName(int type)
 {
-    return QVariantList();
+    switch (type) {
+    case KeyharborAlbum:
+        return QStringLiteral("Keyharbor");
+    case DuotrackAlbum:
+        return QStringLiteral("Duotrack");
+    default:
+        return QString();
+    }
 }
+
+// A text for a box that shows it as written: a message holding an album name that looks like
+// markup would otherwise be taken for rich text.
+QString asPlainText(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+// The files of a library folder in character-code order (capitals first), whatever order the
+// file system keeps.
+QFileInfoList listFiles(const QDir &folder, const QString &filter, QDir::Filters extra = QDir::Filters())
+{
+    QFileInfoList files = folder.entryInfoList({filter}, QDir::Files | extra, QDir::Unsorted);
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
+    return files;
+}
+
+// The progress of reading the library: one step per file, shown at once and modal to the window.
+// Its Cancel button stops nothing; every file is read.
+class ReadingProgress
+{
+public:
+    ReadingProgress(QWidget *window, const QString &text, int files)
+        : dialog(window)
+    {
+        dialog.setLabelText(QStringLiteral("%1").arg(text, -80));
+        dialog.setRange(0, files + 1);
+        dialog.setMinimumDuration(0);
+        dialog.setWindowModality(Qt::WindowModal);
+    }
+
+    ~ReadingProgress() { dialog.close(); }
+
+    // Before the file-th file, counting from 1.
+    void beforeFile(int file)
+    {
+        dialog.setValue(file);
+        QCoreApplication::processEvents();
+    }
+
+private:
+    QProgressDialog dialog;
+};
+
+} // namespace
+
+// ---- song records
+
+QVariant Tunelark2::makeBinSongInfo(AlbumArchive *archive, int index) const
+{
+    const QString path = QFile::decodeName(QByteArray::fromStdString(archive->fileName()));
+    QVariantMap record;
+    record.insert(QStringLiteral("album"), fromPackage(archive->album()));
+    record.insert(QStringLiteral("artist"), fromPackage(archive->artist()));
+    record.insert(QStringLiteral("catalogId"), fromPackage(archive->catalogId()));
+    record.insert(QStringLiteral("fileName"), fromPackage(archive->songFileName(index)));
+    record.insert(QStringLiteral("genre"), fromPackage(archive->genre()));
+    record.insert(QStringLiteral("index"), index);
+    record.insert(QStringLiteral("infoType"), QStringLiteral("bin"));
+    record.insert(QStringLiteral("sourceFileBase"), albumKeyOf(QFileInfo(path).fileName()));
+    record.insert(QStringLiteral("sourceFilePath"), path);
+    record.insert(QStringLiteral("title"), fromPackage(archive->songTitle(index)));
+    record.insert(QStringLiteral("type"), archive->type());
+    return record;
+}
+
+QVariant Tunelark2::makeMidiSongInfo(CMidiFileParser *reader) const
+{
+    const QString path = reader->fileName();
+    const QFileInfo file(path);
+    // Up to the first dot: My for My.Song.mid.
+    const QString base = file.baseName();
+    const QString title = reader->title();
+    QVariantMap record;
+    record.insert(QStringLiteral("artist"), QString());
+    record.insert(QStringLiteral("fileName"), file.fileName());
+    record.insert(QStringLiteral("infoType"), QStringLiteral("midi"));
+    record.insert(QStringLiteral("sourceFileBase"), base);
+    record.insert(QStringLiteral("sourceFilePath"), path);
+    record.insert(QStringLiteral("title"), title.isEmpty() ? base : title);
+    return record;
+}
+
+QVariantList Tunelark2::songInfos(QStandardItemModel *model) const
+{
+    QVariantList records;
+    for (int row = 0; row < model->rowCount(); ++row)
+        records << model->index(row, 0).data(TLSongModel::SongInfoRole);
+    return records;
+}
+
+// ---- album library
 
 void Tunelark2::loadAlbumLibrary()
 {
+    albumModel.removeRows(0, albumModel.rowCount());
+    albumSongModel.removeRows(0, albumSongModel.rowCount());
+    // Hidden files too: a package whose name makes no usable album key is shown, so the person
+    // sees why it cannot be used, instead of lying unseen in the folder.
+    const QFileInfoList files = listFiles(libraryDir, QStringLiteral("*.lbin"), QDir::Hidden);
+
+    ReadingProgress progress(this, tr("Reading album information ..."), int(files.size()));
+    QSet<QString> listed;
+    for (int i = 0; i < files.size(); ++i) {
+        progress.beforeFile(i + 1);
+        const QFileInfo &file = files[i];
+        const QString key = albumKeyOf(file.fileName());
+        // Two files may give one key (Live.lbin beside Live.LBIN): the first listed keeps it.
+        AlbumArchive *archive = listed.contains(key) ? albumPackages.value(key) : albumPackageFor(key, file);
+        listed.insert(key);
+
+        QList<QStandardItem *> row{new QStandardItem(key),
+                                   new QStandardItem(fromPackage(archive->album())),
+                                   new QStandardItem(fromPackage(archive->artist())),
+                                   new QStandardItem(fromPackage(archive->genre())),
+                                   new QStandardItem(QString::number(archive->songCount())),
+                                   new QStandardItem(albumTypeName(archive->type()))};
+        row[4]->setTextAlignment(Qt::AlignCenter);
+        for (QStandardItem *item : row)
+            item->setFlags(albumRowFlags);
+        albumModel.appendRow(row);
+    }
+
+    // An object whose file has gone would go on answering for an album that is no longer there.
+    for (auto it = albumPackages.begin(); it != albumPackages.end();) {
+        if (listed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        albumPackageFiles.remove(it.key());
+        it = albumPackages.erase(it);
+    }
 }
 
-void Tunelark2::loadMidiLibrary()
+AlbumArchive *Tunelark2::albumPackageFor(const QString &key, const QFileInfo &file)
 {
+    PackageFile now;
+    now.path = libraryDir.path() + QLatin1Char('/') + file.fileName();
+    now.size = file.size();
+    now.modified = file.lastModified();
+    AlbumArchive *&archive = albumPackages[key];
+    const PackageFile before = albumPackageFiles.value(key);
+    if (archive && before.path == now.path && before.size == now.size && before.modified == now.modified)
+        return archive;
+
+    // The reader caches what it read and assumes its file never changes: a new download or a
+    // second import under the same name needs a reader of its own.
+    delete archive;
+    // The reader opens 8-bit paths as they are, so they go in the file system's own encoding.
+    archive = new AlbumArchive(QFile::encodeName(now.path).constData());
+    archive->setTempDir(QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/'))).constData());
+    albumPackageFiles.insert(key, now);
+    return archive;
 }
 
-void Tunelark2::albumSelected(QModelIndex)
+void Tunelark2::albumSelected(QModelIndex index)
 {
+    albumSongModel.removeRows(0, albumSongModel.rowCount());
+    if (!index.isValid() || index.model() != &albumModel)
+        return;
+    AlbumArchive *archive = albumPackages.value(index.sibling(index.row(), 0).data().toString());
+    if (!archive)
+        return;
+    const int songs = archive->songCount();
+    for (int song = 0; song < songs; ++song)
+        albumSongModel.appendSong(makeBinSongInfo(archive, song), librarySongFlags);
+}
+
+bool Tunelark2::albumKeyNamesFolder(const QString &key)
+{
+    if (TLExtractThread::isAlbumFolderName(key))
+        return true;
+    warningMessage(tr("Warning"),
+                   asPlainText(tr("The album name \"%0\" cannot name a folder of the library, so no folder of this "
+                                  "album is made, filled or deleted. Give its file in the Library folder another "
+                                  "name to use it.")
+                                   .replace(QLatin1String("%0"), key)));
+    return false;
 }
 
 void Tunelark2::deleteSelectedAlbums()
 {
+    bool yesToAll = false;
+    for (;;) {
+        const QModelIndexList rows = albumTableSelection->selectedRows(0);
+        if (rows.isEmpty())
+            return;
+        const QModelIndex first = rows.first();
+        const QString key = first.data().toString();
+        const QString title = first.sibling(first.row(), 1).data().toString();
+        const auto deselect = [this, &first] {
+            albumTableSelection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        };
+
+        if (!yesToAll) {
+            // Both texts come from the package's file: escaped, they can only ever be shown.
+            const QString question = QStringLiteral("<nobr>Delete %0: <b>%1</b> ?</nobr>")
+                                         .replace(QLatin1String("%0"), key.toHtmlEscaped())
+                                         .replace(QLatin1String("%1"), title.toHtmlEscaped());
+            const QMessageBox::StandardButton answer =
+                askPerson(QMessageBox::Question, QString(), question,
+                          QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll);
+            if (answer == QMessageBox::NoToAll)
+                return;
+            if (answer == QMessageBox::YesToAll) {
+                yesToAll = true;
+            } else if (answer != QMessageBox::Yes) {
+                deselect();
+                continue;
+            }
+        }
+
+        const QString packagePath = albumPackageFiles.contains(key)
+            ? albumPackageFiles.value(key).path
+            : libraryDir.path() + QLatin1Char('/') + key + QLatin1String(".lbin");
+        // A package made read-only is one its owner protected; the file system here would remove
+        // it all the same, since only the folder's permissions count.
+        const bool readOnly = QFileInfo::exists(packagePath)
+            && !(QFile::permissions(packagePath) & QFileDevice::WriteOwner);
+        if (readOnly || !QFile::remove(packagePath)) {
+            warningMessage(tr("Error"), asPlainText(tr("Unable to delete %0?").replace(QLatin1String("%0"), key)));
+            deselect();
+            continue;
+        }
+
+        albumSongModel.removeRows(0, albumSongModel.rowCount());
+        albumModel.removeRow(first.row());
+        delete albumPackages.take(key);
+        albumPackageFiles.remove(key);
+
+        if (!albumKeyNamesFolder(key))
+            continue;
+        const QString folder = songLibraryDir.path() + QLatin1Char('/') + key;
+        const QFileInfo folderInfo(folder);
+        if ((folderInfo.exists() || folderInfo.isSymLink()) && !removeDirectoryTree(folder))
+            warningMessage(tr("Warning"), asPlainText(tr("Unable to delete data folder for: %0?")
+                                                          .replace(QLatin1String("%0"), key)));
+    }
 }
 
-bool Tunelark2::removeDirectoryTree(const QString &)
+bool Tunelark2::removeDirectoryTree(const QString &path)
 {
-    return false;
+    const QFileInfo folder(path);
+    // A link is removed as the link it is: what it points at lies outside the album's folder.
+    if (folder.isSymLink())
+        return QFile::remove(path);
+    if (!folder.isDir())
+        return false;
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            removeDirectoryTree(folder.absoluteFilePath() + QLatin1Char('/') + entry.fileName());
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+    // This folder alone: the folders above it belong to the library, however empty it leaves them.
+    return QDir().rmdir(path);
+}
+
+// ---- General MIDI library
+
+void Tunelark2::loadMidiLibrary()
+{
+    generalMidiModel.removeRows(0, generalMidiModel.rowCount());
+    const QFileInfoList files = listFiles(songLibraryDir, QStringLiteral("*.mid"));
+
+    ReadingProgress progress(this, tr("Reading general midi information ..."), int(files.size()));
+    for (int i = 0; i < files.size(); ++i) {
+        progress.beforeFile(i + 1);
+        CMidiFileParser reader(songLibraryDir.path() + QLatin1Char('/') + files[i].fileName());
+        // A file that does not parse is still listed, under its file name.
+        reader.parse();
+        generalMidiModel.appendSong(makeMidiSongInfo(&reader), librarySongFlags);
+    }
 }

@@ -16,15 +16,6 @@ QString progressLabel(const QString &text)
     return QStringLiteral("%1").arg(text, -80);
 }
 
-// The album key names a folder directly under SongLibrary. A key that names SongLibrary itself,
-// its parent or a folder further down would have the package written somewhere the later phases
-// never look, or outside the song library altogether.
-bool namesOneFolder(const QString &key)
-{
-    return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..")
-        && !key.contains(QLatin1Char('/')) && !key.contains(QDir::separator());
-}
-
 } // namespace
 
 TLExtractThread::TLExtractThread(QObject *parent)
@@ -77,6 +68,12 @@ bool TLExtractThread::isCancelled()
 {
     QMutexLocker locker(&mutex);
     return cancelled;
+}
+
+bool TLExtractThread::isAlbumFolderName(const QString &key)
+{
+    return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..")
+        && !key.contains(QLatin1Char('/')) && !key.contains(QDir::separator());
 }
 
 QString TLExtractThread::preparingText(const QString &name, int phase, int phases)
@@ -145,7 +142,7 @@ void TLExtractThread::prepareSongs()
         AlbumArchive *package = packages->value(key);
         if (!package)
             continue;
-        if (!namesOneFolder(key)) {
+        if (!isAlbumFolderName(key)) {
             emit newProgressText(progressLabel(
                 QStringLiteral("Skipping \"%1\": the album name \"%2\" cannot be a folder of the song library")
                     .arg(record.value(QStringLiteral("title")).toString(), key)));

@@ -33,6 +33,11 @@ public:
     // The progress label of all three sync phases, left-aligned in 80 characters.
     static QString preparingText(const QString &name, int phase, int phases);
 
+    // Whether an album key names one folder directly under SongLibrary (or WavLibrary). A key that
+    // is empty, "." or "..", or that holds a separator, would name the library itself, its parent
+    // or a folder further down, where the other phases never look or that is no album's at all.
+    static bool isAlbumFolderName(const QString &key);
+
 public slots:
     void cancel();
 

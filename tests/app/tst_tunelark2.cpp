@@ -27,6 +27,7 @@
 
 using dialogtesting::child;
 using windowtesting::Box;
+using windowtesting::iconIs;
 
 namespace {
 
@@ -51,16 +52,6 @@ template <typename T> T *topLevel()
     }
     qFatal("no top-level window of that class");
     return nullptr;
-}
-
-// Whether the icon shows the compiled-in picture of that name.
-bool iconIs(const QIcon &icon, const QString &resource)
-{
-    const QImage picture(resource);
-    if (picture.isNull() || icon.isNull())
-        return false;
-    return icon.pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32)
-        == picture.convertToFormat(QImage::Format_ARGB32);
 }
 
 // The entries of a menu as texts, "|" for a separator.

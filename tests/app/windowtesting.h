@@ -1,17 +1,26 @@
 #pragma once
 
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QList>
+#include <QMap>
 #include <QMessageBox>
+#include <QModelIndex>
+#include <QSettings>
+#include <QStandardItemModel>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 #include "app/tunelark2.h"
+#include "tests/support/albumpackagewriter.h"
+#include "tests/support/smfbuilder.h"
 #include "tests/ui/dialogtesting.h"
 
 // What the window tests share: a home folder and a settings store of their own, and a person who
@@ -24,6 +33,12 @@ struct Box {
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
+};
+
+struct TextQuestion {
+    QWidget *parent;
+    QString title;
+    QString label;
 };
 
 // A temporary home folder (so the music folder, and with it the default data folder, lies in it)
@@ -57,6 +72,9 @@ public:
     QList<Box> boxes;
     QList<QMessageBox::StandardButton> answers;
     QList<QUrl> openedUrls;
+    // Typed into one-line text questions in order; with none left the question is cancelled.
+    QStringList texts;
+    QList<TextQuestion> textQuestions;
     // Runs a modal dialog: what the person does in it, then the dialog's result.
     std::function<void(QDialog *)> inDialog;
     QList<QDialog *> dialogsRun;
@@ -69,9 +87,10 @@ public:
             boxes << Box{icon, parent, title, text, buttons};
             return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
         };
-        answered.getText = [](QWidget *, const QString &, const QString &, bool *ok) {
-            *ok = false;
-            return QString();
+        answered.getText = [this](QWidget *parent, const QString &title, const QString &label, bool *ok) {
+            textQuestions << TextQuestion{parent, title, label};
+            *ok = !texts.isEmpty();
+            return texts.isEmpty() ? QString() : texts.takeFirst();
         };
         answered.openFileNames = [](QWidget *, const QString &, const QString &, const QString &) {
             return QStringList();
@@ -92,6 +111,110 @@ public:
         };
         return answered;
     }
+};
+
+// Whether the icon shows the compiled-in picture of that name.
+inline bool iconIs(const QIcon &icon, const QString &resource)
+{
+    const QImage picture(resource);
+    if (picture.isNull() || icon.isNull())
+        return false;
+    return icon.pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32)
+        == picture.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A General MIDI song: one track with the title as its track name (none when empty) and one note.
+inline QByteArray midiSong(const QByteArray &title, int note = 60)
+{
+    fixture::SmfTrack track;
+    if (!title.isEmpty())
+        track.event(0, QByteArray::fromHex("ff03") + fixture::varLen(quint32(title.size())) + title);
+    track.event(0, fixture::bytes({0x90, note, 100})).event(480, fixture::bytes({0x80, note, 0})).endOfTrack();
+    return fixture::smfFile(0, 480, QList<fixture::SmfTrack>{track});
+}
+
+// The window's data folder, named in the settings before the window starts, with its Library and
+// SongLibrary folders. fill() puts in the standard library: a Keyharbor album whose file name
+// holds a dot, a Duotrack album whose extension is in capitals, and General MIDI files with a
+// track name and without one.
+class DataFolder
+{
+public:
+    static constexpr const char *keyharborKey = "Best.Of";
+    static constexpr const char *duotrackKey = "Live";
+
+    explicit DataFolder(const QString &path)
+        : root(path)
+    {
+        QDir().mkpath(library());
+        QDir().mkpath(songLibrary());
+        QSettings().setValue(QStringLiteral("folder/tunelark"), path);
+    }
+
+    QString path() const { return root; }
+    QString library() const { return root + QLatin1String("/Library"); }
+    QString songLibrary() const { return root + QLatin1String("/SongLibrary"); }
+    QString wavLibrary() const { return root + QLatin1String("/WavLibrary"); }
+
+    // The file's path, or an empty text when it could not be written.
+    QString addPackage(const QString &fileName, const QByteArray &bytes) const
+    {
+        return write(library() + QLatin1Char('/') + fileName, bytes);
+    }
+    QString addMidi(const QString &fileName, const QByteArray &title = QByteArray(), int note = 60) const
+    {
+        return write(songLibrary() + QLatin1Char('/') + fileName, midiSong(title, note));
+    }
+
+    bool fill() const
+    {
+        return !addPackage(QStringLiteral("Best.Of.lbin"),
+                           fixture::keyharborAlbum("12345", "Greatest Hits", "Jazz", {"Moon River", "Night and Day",
+                                                                                      "Misty"}))
+                    .isEmpty()
+            && !addPackage(QStringLiteral("Live.LBIN"),
+                           fixture::duotrackAlbum("Live at the Quay", "The Harbour Band", "Pop", "DT-7",
+                                                  {"Opening", "Encore"}))
+                    .isEmpty()
+            && !addMidi(QStringLiteral("Minuet.mid"), "Minuet in G", 62).isEmpty()
+            && !addMidi(QStringLiteral("My.Song.mid"), QByteArray(), 64).isEmpty();
+    }
+
+private:
+    static QString write(const QString &path, const QByteArray &bytes)
+    {
+        return fixture::writeFile(path, bytes) ? path : QString();
+    }
+
+    QString root;
+};
+
+// The window's private operations and members, for the tests that need more than its widgets.
+class Probe
+{
+public:
+    explicit Probe(Tunelark2 &window)
+        : w(window)
+    {
+    }
+
+    QVariant makeBinSongInfo(AlbumArchive *archive, int index) const { return w.makeBinSongInfo(archive, index); }
+    QVariant makeMidiSongInfo(CMidiFileParser *reader) const { return w.makeMidiSongInfo(reader); }
+    QVariantList songInfos(QStandardItemModel *model) const { return w.songInfos(model); }
+    void loadAlbumLibrary() { w.loadAlbumLibrary(); }
+    void loadMidiLibrary() { w.loadMidiLibrary(); }
+    void albumSelected(const QModelIndex &index) { w.albumSelected(index); }
+    bool removeDirectoryTree(const QString &path) { return w.removeDirectoryTree(path); }
+    void addPlaylist(const QString &name) { w.addPlaylist(name); }
+
+    const QMap<QString, AlbumArchive *> &albumPackages() const { return w.albumPackages; }
+    QStandardItemModel &albumModel() { return w.albumModel; }
+    TLSongModel &albumSongModel() { return w.albumSongModel; }
+    TLSongModel &generalMidiModel() { return w.generalMidiModel; }
+    const QMap<QString, TLSongModel *> &playlists() const { return w.playlists; }
+
+private:
+    Tunelark2 &w;
 };
 
 } // namespace windowtesting

@@ -23,49 +23,26 @@
 
 #include "app/tunelark2.h"
 #include "tests/support/albumpackagewriter.h"
+#include "tests/support/smfbuilder.h"
 
 namespace {
-
-// Albums as the store sells them: a Keyharbor album with its catalog file, and a Duotrack album.
-QByteArray keyharborAlbum(const QByteArray &catalog, const QByteArray &genre, const QList<QByteArray> &titles)
-{
-    fixture::AlbumPackageWriter writer;
-    writer.folder("vk/").folder("vk/Catalog/").folder("vk/" + genre + "/").file("vk/Catalog/" + catalog + ".khl", "");
-    for (int i = 0; i < titles.size(); ++i)
-        writer.file("vk/" + genre + "/" + titles[i] + "~" + QByteArray::number(i + 1) + ".mid");
-    return writer.gzip();
-}
-
-QByteArray duotrackAlbum()
-{
-    return fixture::AlbumPackageWriter()
-        .file("sync/CDTITLE", "Harbour Lights\nThe Quayside Trio\nJazz\nDT-2041\n")
-        .file("sync/CDSONGS", "Harbour Lights~1\nTide Tables~2\nLantern Waltz~3\n")
-        .file("sync/Harbour Lights~1.mid")
-        .file("sync/Tide Tables~2.mid")
-        .file("sync/Lantern Waltz~3.mid")
-        .gzip();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool fillLibrary(const QString &dataFolder)
 {
     const QString library = dataFolder + "/Library/", songs = dataFolder + "/SongLibrary/";
     if (!QDir().mkpath(library) || !QDir().mkpath(songs))
         return false;
-    return writeFile(library + "10234.lbin", keyharborAlbum("10234 Blue Evenings", "Jazz",
-                                                           {"Moonlight Harbour", "Evening Tide", "Blue Lanterns",
-                                                            "Slow Boats", "Night Ferry"}))
-        && writeFile(library + "10871.lbin",
-                     keyharborAlbum("10871 Parlour Classics", "Classical",
-                                    {"Gymnopedie No 1", "Clair de Lune", "Spring Waltz", "The Swan"}))
-        && writeFile(library + "DT-2041.lbin", duotrackAlbum())
-        && writeFile(songs + "Greensleeves.mid", QByteArray()) && writeFile(songs + "Minuet in G.mid", QByteArray());
+    return fixture::writeFile(library + "10234.lbin",
+                     fixture::keyharborAlbum("10234", "Blue Evenings", "Jazz",
+                                             {"Moonlight Harbour", "Evening Tide", "Blue Lanterns", "Slow Boats",
+                                              "Night Ferry"}))
+        && fixture::writeFile(library + "10871.lbin",
+                     fixture::keyharborAlbum("10871", "Parlour Classics", "Classical",
+                                             {"Gymnopedie No 1", "Clair de Lune", "Spring Waltz", "The Swan"}))
+        && fixture::writeFile(library + "DT-2041.lbin",
+                     fixture::duotrackAlbum("Harbour Lights", "The Quayside Trio", "Jazz", "DT-2041",
+                                            {"Harbour Lights", "Tide Tables", "Lantern Waltz"}))
+        && fixture::writeFile(songs + "Greensleeves.mid", QByteArray()) && fixture::writeFile(songs + "Minuet in G.mid", QByteArray());
 }
 
 // A red arrow with a white rim, from tail to tip.
