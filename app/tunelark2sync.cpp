@@ -275,12 +275,17 @@ QVariantList Tunelark2::extractSongs(TLSongModel *model, const QString &title)
     connect(&job, &TLExtractThread::newProgressValue, progress, &QProgressDialog::setValue, Qt::QueuedConnection);
     connect(&job, &TLExtractThread::warningMessage, this, &Tunelark2::warningMessage, Qt::QueuedConnection);
     connect(progress, &QProgressDialog::canceled, &job, &TLExtractThread::cancel, Qt::QueuedConnection);
+    // Remembered apart from the dialog: the job's last value resets the dialog, and with it the
+    // dialog's own memory of a cancel.
+    bool dialogCancelled = false;
+    connect(progress, &QProgressDialog::canceled, this, [&dialogCancelled] { dialogCancelled = true; });
     runAndWait(job);
     disconnect(&job, nullptr, progress, nullptr);
     disconnect(&job, nullptr, this, nullptr);
     disconnect(progress, nullptr, &job, nullptr);
+    disconnect(progress, nullptr, this, nullptr);
 
-    if (progress->wasCanceled())
+    if (dialogCancelled || progress->wasCanceled())
         cancelled = true;
     return job.songs();
 }
