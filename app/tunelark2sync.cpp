@@ -7,7 +7,7 @@
 #include <QItemSelectionModel>
 #include <QProgressDialog>
 #include <QRegularExpression>
-#include <QSet>
+#include <QHash>
 #include <QSettings>
 #include <QThread>
 #include <QTreeWidgetItem>
@@ -22,6 +22,11 @@
 namespace {
 
 const int optionOn = Qt::Checked;
+
+// The drivers' own result codes beside the conversion job's: a record of no kind that converts,
+// and a synchronised album's song whose audio the person did not choose.
+const int unknownRecordCode = 1;
+const int noAudioChosenCode = 18;
 
 // The suffixes a user's own copy of a synchronised album's audio may have, in the order tried.
 const char *const audioSuffixes[] = {".wav", ".WAV", ".m4a", ".M4A"};
@@ -78,15 +83,18 @@ QString cleanTitle(const QVariantMap &record, int position)
     return name;
 }
 
-// The target of a song that no earlier song of this conversion writes: two songs whose titles
-// clean to one name would otherwise share one WAV, and the playlist would hold it twice. File
-// systems that ignore case would also merge names that differ only in case.
-QString distinctTarget(const QString &folder, const QString &name, QSet<QString> &taken)
+// The target of a song that no other song of this conversion writes: two songs whose titles clean
+// to one name would otherwise share one WAV, and the playlist would hold it twice. File systems
+// that ignore case would also merge names that differ only in case. A song met again (a playlist
+// may hold it twice) keeps its file.
+QString distinctTarget(const QString &folder, const QString &name, const QString &source,
+                       QHash<QString, QString> &sources)
 {
     QString target = folder + QLatin1Char('/') + name + QLatin1String(".wav");
-    for (int copy = 2; taken.contains(target.toCaseFolded()); ++copy)
+    for (int copy = 2; sources.contains(target.toCaseFolded()) && sources.value(target.toCaseFolded()) != source;
+         ++copy)
         target = folder + QLatin1Char('/') + name + QStringLiteral(" (%1).wav").arg(copy);
-    taken.insert(target.toCaseFolded());
+    sources.insert(target.toCaseFolded(), source);
     return target;
 }
 
@@ -302,7 +310,7 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
 
     const QString songLibrary = songLibraryDir.path();
     const QString wavLibrary = wavLibraryDir.path();
-    QSet<QString> targets;
+    QHash<QString, QString> targetSources;
     QVariantList converted;
     for (int i = 0; i < songs.size(); ++i) {
         dialog->setValue(2 * i);
@@ -318,12 +326,12 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
         const QString source = midiRecord ? songLibrary + QLatin1Char('/') + fileName
                                           : songLibrary + QLatin1Char('/') + albumKey + QLatin1Char('/') + fileName;
         const QString folder = midiRecord ? wavLibrary : wavLibrary + QLatin1Char('/') + albumKey;
-        const QString target = distinctTarget(folder, cleanTitle(record, i), targets);
+        const QString target = distinctTarget(folder, cleanTitle(record, i), source, targetSources);
         if (!QDir(folder).exists())
             QDir().mkpath(folder);
         dialog->setValue(2 * i + 1);
 
-        int code = 1;
+        int code = unknownRecordCode;
         if (midiRecord) {
             code = convertMidiSong(source, target);
         } else if (infoType == QLatin1String("bin")) {
@@ -350,8 +358,9 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
                               "installed. Song skipped.")
                                .arg(songTitle));
         } else {
-            warningMessage(tr("Attention!"),
-                           tr("Unable to convert \"%1\" to WAV format. Song skipped. (code=%2)").arg(songTitle).arg(code));
+            warningMessage(tr("Attention!"), tr("Unable to convert \"%1\" to WAV format. Song skipped. (code=%2)")
+                                                 .arg(songTitle)
+                                                 .arg(code));
         }
     }
 
@@ -403,7 +412,7 @@ int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source,
         audioFile = prompts.openFileName(this, tr("Select file for: ") + quoted, itunesDir.absolutePath(),
                                          tr("Songs (*.m4a *.wav)"));
         if (audioFile.isEmpty())
-            return 18;
+            return noAudioChosenCode;
     }
 
     const QFileInfo found(audioFile);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/tunelark2.h"
+#include "jobs/tlconvertorthread.h"
 #include "jobs/toolsearchpath.h"
 #include "tests/app/windowtesting.h"
 #include "tests/support/albumpackagewriter.h"
@@ -356,11 +357,10 @@ void TestTunelark2Sync::albumsReachTheMediaLibrary()
     QCOMPARE(question.icon, QMessageBox::Question);
     QCOMPARE(question.parent, &w);
     QCOMPARE(question.title, QStringLiteral("Sync Album?"));
-    QCOMPARE(question.text, QStringLiteral("Selected album(s):"
-                                           "<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>10234 - Blue</nobr></b>"
-                                           "<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>DT-42 - Late Show</nobr></b>"
-                                           "<br><br>Would you like to synchronize the album(s) to iTunes now? This may "
-                                           "take a few minutes."));
+    const QString bullet = QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>");
+    QCOMPARE(question.text, "Selected album(s):" + bullet + "10234 - Blue</nobr></b>" + bullet
+                                + "DT-42 - Late Show</nobr></b><br><br>Would you like to synchronize the album(s) to "
+                                  "iTunes now? This may take a few minutes.");
     QCOMPARE(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     const Box &summary = person.boxes.last();
     QCOMPARE(summary.icon, QMessageBox::Information);
@@ -373,7 +373,8 @@ void TestTunelark2Sync::albumsReachTheMediaLibrary()
     QStringList expectedLabels;
     for (const char *name : {"10234", "DT-42"}) {
         for (int phase = 2; phase <= 3; ++phase)
-            expectedLabels << QStringLiteral("Preparing Keyharbor files [ \"%1\" Phase %2 of 3 ] ...").arg(name).arg(phase);
+            expectedLabels
+                << QStringLiteral("Preparing Keyharbor files [ \"%1\" Phase %2 of 3 ] ...").arg(name).arg(phase);
     }
     QCOMPARE(watcher->laterPhases(), expectedLabels);
 
@@ -435,7 +436,9 @@ void TestTunelark2Sync::albumsReachTheMediaLibrary()
 void TestTunelark2Sync::brokenSongGivesThePartlyCompleteWarning()
 {
     writeKeyharborAlbum("Blue", "20234", "Blue",
-                        {{"Good~1.mid", midiSong(0x3C)}, {"Broken~2.mid", "not a MIDI file"}, {"Fine~3.mid", midiSong(0x3E)}});
+                        {{"Good~1.mid", midiSong(0x3C)},
+                         {"Broken~2.mid", "not a MIDI file"},
+                         {"Fine~3.mid", midiSong(0x3E)}});
     build();
     selectAlbums({"Blue"});
     person.answers << QMessageBox::Ok;
@@ -444,7 +447,9 @@ void TestTunelark2Sync::brokenSongGivesThePartlyCompleteWarning()
     const QList<Box> skipped = boxesTitled("Attention!");
     QCOMPARE(skipped.size(), 1);
     QCOMPARE(skipped.first().icon, QMessageBox::Warning);
-    QCOMPARE(skipped.first().text, QStringLiteral("Unable to convert \"Broken\" to WAV format. Song skipped. (code=21)"));
+    QCOMPARE(skipped.first().text,
+             QStringLiteral("Unable to convert \"Broken\" to WAV format. Song skipped. (code=%1)")
+                 .arg(int(TLConvertorThread::PianoDataError)));
     QCOMPARE(person.boxes.last().icon, QMessageBox::Warning);
     QCOMPARE(person.boxes.last().title, QStringLiteral("Warning!"));
     QCOMPARE(person.boxes.last().text, syncPartly);
@@ -531,11 +536,12 @@ void TestTunelark2Sync::playlistIsSyncedWhole()
     QTreeWidgetItem *playlists = bar->findItems("PLAYLISTS", Qt::MatchExactly).value(0);
     QVERIFY(playlists && playlists->childCount() == 1);
     QTreeWidgetItem *evening = playlists->child(0);
-    // Songs dropped on the playlist: the album's second song, then the General MIDI file.
+    // Songs dropped on the playlist: the album's second song twice, then the General MIDI file.
     auto *albums = child<QTableView>(&w, "AlbumTable");
     QMetaObject::invokeMethod(&w, "albumSelected", Q_ARG(QModelIndex, albums->model()->index(0, 0)));
     QAbstractItemModel *songs = child<QTableView>(&w, "SongTable")->model();
     QCOMPARE(songs->rowCount(), 2);
+    emit bar->songDroppedOnPlaylist("Evening", songs->index(1, 0).data(TLSongModel::SongInfoRole));
     emit bar->songDroppedOnPlaylist("Evening", songs->index(1, 0).data(TLSongModel::SongInfoRole));
     QTreeWidgetItem *generalMidi = bar->findItems("General MIDI", Qt::MatchExactly | Qt::MatchRecursive).value(0);
     QMetaObject::invokeMethod(&w, "mediaBarItemActivated", Q_ARG(QTreeWidgetItem *, generalMidi), Q_ARG(int, 0));
@@ -554,7 +560,10 @@ void TestTunelark2Sync::playlistIsSyncedWhole()
              QStringLiteral("Selected playlist: <nobr><b>Evening</b></nobr><br><br>Would you like to synchronize the "
                             "playlist to iTunes now? This may take a few minutes."));
     QCOMPARE(person.boxes.last().text, syncComplete);
-    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), (QStringList{"Blue/Fine.wav", "WavLibrary/Tune.wav"}));
+    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")),
+             (QStringList{"Blue/Fine.wav", "Blue/Fine.wav", "WavLibrary/Tune.wav"}));
+    // A song held twice is one song: it keeps its one file.
+    QCOMPARE(fixture::filesBelow(data("WavLibrary")), (QStringList{"Blue", "Blue/Fine.wav", "Tune.wav"}));
     QCOMPARE(watcher->laterPhases(), (QStringList{"Preparing Keyharbor files [ Phase 2 of 3 ] ...",
                                                   "Preparing Keyharbor files [ Phase 3 of 3 ] ..."}));
 
@@ -738,6 +747,7 @@ void TestTunelark2Sync::audioIsNotLookedForInTheRootFolder()
     QCOMPARE(openFileCaptions, QStringList{"Select file for: \"" + title + "\""});
     const QList<Box> skipped = boxesTitled("Attention!");
     QCOMPARE(skipped.size(), 1);
+    // 18: the driver's own code for a song whose audio the person did not choose.
     QCOMPARE(skipped.first().text, "Unable to convert \"" + title + "\" to WAV format. Song skipped. (code=18)");
     QCOMPARE(person.boxes.last().text, syncFailed);
     QCOMPARE(fixture::filesBelow(data("WavLibrary")), QStringList{"Late"});
