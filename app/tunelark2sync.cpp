@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QProgressDialog>
 #include <QRegularExpression>
-#include <QHash>
 #include <QSettings>
 #include <QThread>
 #include <QTreeWidgetItem>
