@@ -114,6 +114,7 @@ private slots:
     void markupIsShownAsText_data();
     void markupIsShownAsText();
     void dataFolderInAnyScript();
+    void lookAtIt();
 
 private:
     std::unique_ptr<windowtesting::ScratchHome> home;
@@ -651,6 +652,22 @@ void TestTunelark2Library::dataFolderInAnyScript()
     QCOMPARE(archive->extractSong(1, QFile::encodeName(out).constData()), 0);
     QVERIFY(QFileInfo::exists(out + "/Encore~2.mid"));
     QCOMPARE(fixture::titles(probe->generalMidiModel()), (QStringList{"Minuet in G", "My"}));
+}
+
+void TestTunelark2Library::lookAtIt()
+{
+    QVERIFY(data->fill());
+    Tunelark2 &w = build();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    albumView()->selectRow(1);
+    probe->albumSelected(probe->albumModel().index(1, 0));
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogtesting::grab(&w, "tunelark2-library").size(), w.size());
+    QTreeWidget *bar = child<QTreeWidget>(&w, "MediaBar");
+    emit bar->itemClicked(bar->topLevelItem(0)->child(1), 0);
+    QCoreApplication::processEvents();
+    dialogtesting::grab(&w, "tunelark2-general-midi");
 }
 
 QTEST_MAIN(TestTunelark2Library)
