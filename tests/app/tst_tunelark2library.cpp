@@ -82,7 +82,7 @@ QList<QMessageBox::StandardButton> buttons(const QList<int> &answers)
 
 } // namespace
 
-class TestTunelark2Library : public QObject
+class TestTunelark2Library : public windowtesting::WindowTest
 {
     Q_OBJECT
 
@@ -117,13 +117,7 @@ private slots:
     void lookAtIt();
 
 private:
-    std::unique_ptr<windowtesting::ScratchHome> home;
-    std::unique_ptr<DataFolder> data;
-    windowtesting::Person person;
-    std::unique_ptr<Tunelark2> window;
-    std::unique_ptr<Probe> probe;
-
-    Tunelark2 &build();
+    Tunelark2 &build() { return buildWindow(); }
     QTableView *albumView() { return child<QTableView>(window.get(), "AlbumTable"); }
     // Selects the album rows of those keys and deletes them as Edit > Delete does in the album table.
     void deleteAlbumsOf(const QStringList &keys);
@@ -131,29 +125,12 @@ private:
 
 void TestTunelark2Library::init()
 {
-    home = std::make_unique<windowtesting::ScratchHome>();
-    QVERIFY(home->isValid());
-    QSettings().setValue("generaloptions/showwelcomescreen", 0);
-    data = std::make_unique<DataFolder>(home->filePath("Data"));
-    person = windowtesting::Person();
+    startTest();
 }
 
 void TestTunelark2Library::cleanup()
 {
-    probe.reset();
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    data.reset();
-    home.reset();
-}
-
-Tunelark2 &TestTunelark2Library::build()
-{
-    probe.reset();
-    window = std::make_unique<Tunelark2>();
-    window->setPrompts(person.prompts());
-    probe = std::make_unique<Probe>(*window);
-    return *window;
+    endTest();
 }
 
 void TestTunelark2Library::deleteAlbumsOf(const QStringList &keys)
