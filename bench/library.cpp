@@ -20,8 +20,8 @@
 
 namespace {
 
-// A General MIDI song of the length of a real one: a few thousand notes of a random melody, so
-// that the packages compress as songs do rather than as runs of one byte.
+// A General MIDI song of the length of a real one (4000 notes make about 36 KiB): a random melody,
+// so that the packages compress as songs do rather than as runs of one byte.
 QByteArray song(QRandomGenerator &random, int notes)
 {
     fixture::SmfTrack track;
@@ -46,11 +46,12 @@ bool makeLibrary(const QString &dataFolder, int albums, int songs, int files)
     QRandomGenerator random(20240501);
     for (int album = 0; album < albums; ++album) {
         const QByteArray number = QByteArray::number(10000 + album);
-        QList<QByteArray> titles, contents;
-        for (int i = 0; i < songs; ++i) {
+        QList<QByteArray> titles;
+        for (int i = 0; i < songs; ++i)
             titles << "Song " + QByteArray::number(i + 1);
-            contents << song(random, 2500);
-        }
+        // The songs of an album share one content, longer than gzip's 32 KiB window, so that no
+        // song compresses against the one before it and each costs what a song of its own would.
+        const QByteArray contents = song(random, 4000);
         const QByteArray bytes = album % 2
             ? fixture::duotrackAlbum("Album " + number, "Artist", "Pop", "DT-" + number, titles, contents)
             : fixture::keyharborAlbum(number, "Album " + number, "Jazz", titles, contents);
@@ -58,7 +59,7 @@ bool makeLibrary(const QString &dataFolder, int albums, int songs, int files)
             return false;
     }
     for (int file = 0; file < files; ++file) {
-        if (!fixture::writeFile(songLibrary + QStringLiteral("General %1.mid").arg(file + 1), song(random, 2500)))
+        if (!fixture::writeFile(songLibrary + QStringLiteral("General %1.mid").arg(file + 1), song(random, 4000)))
             return false;
     }
     return true;

@@ -134,19 +134,18 @@ QByteArray gzipCompress(const QByteArray &data)
 }
 
 QByteArray keyharborAlbum(const QByteArray &catalogId, const QByteArray &album, const QByteArray &genre,
-                          const QList<QByteArray> &titles, const QList<QByteArray> &songs)
+                          const QList<QByteArray> &titles, const QByteArray &song)
 {
     AlbumPackageWriter writer;
     writer.folder("vk/").folder("vk/Catalog/").folder("vk/" + genre + "/");
     writer.file("vk/Catalog/" + catalogId + ' ' + album + ".khl", QByteArray());
     for (int i = 0; i < titles.size(); ++i)
-        writer.file("vk/" + genre + '/' + titles[i] + '~' + QByteArray::number(i + 1) + ".mid",
-                    songs[i % songs.size()]);
+        writer.file("vk/" + genre + '/' + titles[i] + '~' + QByteArray::number(i + 1) + ".mid", song);
     return writer.gzip();
 }
 
 QByteArray duotrackAlbum(const QByteArray &album, const QByteArray &artist, const QByteArray &genre,
-                         const QByteArray &catalogId, const QList<QByteArray> &titles, const QList<QByteArray> &songs)
+                         const QByteArray &catalogId, const QList<QByteArray> &titles, const QByteArray &song)
 {
     QByteArray lines;
     for (int i = 0; i < titles.size(); ++i)
@@ -155,7 +154,7 @@ QByteArray duotrackAlbum(const QByteArray &album, const QByteArray &artist, cons
     writer.file("sync/CDTITLE", album + '\n' + artist + '\n' + genre + '\n' + catalogId + '\n');
     writer.file("sync/CDSONGS", lines);
     for (int i = 0; i < titles.size(); ++i)
-        writer.file("sync/" + titles[i] + '~' + QByteArray::number(i + 1) + ".mid", songs[i % songs.size()]);
+        writer.file("sync/" + titles[i] + '~' + QByteArray::number(i + 1) + ".mid", song);
     return writer.gzip();
 }
 

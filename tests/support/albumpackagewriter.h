@@ -42,11 +42,11 @@ QByteArray gzipCompress(const QByteArray &data);
 // folders vk/, vk/Catalog/ and vk/GENRE/, the catalog file "vk/Catalog/ID ALBUM.khl" and one song
 // "vk/GENRE/TITLE~N.mid" per title (N counting from 1). A Duotrack album keeps it in "sync/CDTITLE"
 // (album, artist, genre, catalog id) and "sync/CDSONGS" (one "TITLE~N" line per song), beside its
-// songs "sync/TITLE~N.mid". Song i holds songs[i], taken round again when there are fewer.
+// songs "sync/TITLE~N.mid". Every song holds the given bytes.
 QByteArray keyharborAlbum(const QByteArray &catalogId, const QByteArray &album, const QByteArray &genre,
-                          const QList<QByteArray> &titles, const QList<QByteArray> &songs = {"data"});
+                          const QList<QByteArray> &titles, const QByteArray &song = QByteArray("data"));
 QByteArray duotrackAlbum(const QByteArray &album, const QByteArray &artist, const QByteArray &genre,
                          const QByteArray &catalogId, const QList<QByteArray> &titles,
-                         const QList<QByteArray> &songs = {"data"});
+                         const QByteArray &song = QByteArray("data"));
 
 } // namespace fixture
