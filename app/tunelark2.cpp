@@ -146,6 +146,9 @@ Tunelark2::Tunelark2(QWidget *parent)
 
 Tunelark2::~Tunelark2()
 {
+    // A playlist name still being edited is handed over while the child widgets go, after this
+    // window's members are gone.
+    disconnect(ui.MediaBar, nullptr, this, nullptr);
     CurlWrapper::globalCleanup();
     qDeleteAll(playlists);
     playlists.clear();
@@ -172,6 +175,24 @@ QMessageBox::StandardButton Tunelark2::askPerson(QMessageBox::Icon icon, const Q
                                                  QMessageBox::StandardButtons buttons)
 {
     return prompts.messageBox(icon, this, title, text, buttons);
+}
+
+Tunelark2::OneByOne Tunelark2::askOneByOne(const QString &title, const QString &text, bool &yesToAll)
+{
+    if (yesToAll)
+        return OneByOne::Delete;
+    switch (askPerson(QMessageBox::Question, title, text,
+                      QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll)) {
+    case QMessageBox::YesToAll:
+        yesToAll = true;
+        return OneByOne::Delete;
+    case QMessageBox::Yes:
+        return OneByOne::Delete;
+    case QMessageBox::NoToAll:
+        return OneByOne::Stop;
+    default:
+        return OneByOne::Skip;
+    }
 }
 
 // ---- life of the window

@@ -7,13 +7,11 @@
 struct BenchCommand
 {
     using Run = int (*)(const QStringList &args);
-    // A command that builds widgets runs under a QApplication, offscreen unless a platform is named.
-    BenchCommand(const char *name, const char *usage, Run run, bool widgets = false);
+    BenchCommand(const char *name, const char *usage, Run run);
 
     const char *name;
     const char *usage;
     Run run;
-    bool widgets;
 };
 
 // Wall-clock seconds since an arbitrary start, and the process's peak resident memory in KiB.

@@ -1,12 +1,9 @@
 #include "bench/benchcommand.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -16,8 +13,8 @@ static std::vector<const BenchCommand *> &commands()
     return all;
 }
 
-BenchCommand::BenchCommand(const char *name, const char *usage, Run run, bool widgets)
-    : name(name), usage(usage), run(run), widgets(widgets)
+BenchCommand::BenchCommand(const char *name, const char *usage, Run run)
+    : name(name), usage(usage), run(run)
 {
     commands().push_back(this);
 }
@@ -50,27 +47,19 @@ static int usage()
     return 2;
 }
 
-static const BenchCommand *commandNamed(const char *name)
-{
-    for (const BenchCommand *command : commands()) {
-        if (std::strcmp(name, command->name) == 0)
-            return command;
-    }
-    return nullptr;
-}
-
 int main(int argc, char **argv)
 {
-    const BenchCommand *command = argc > 1 ? commandNamed(argv[1]) : nullptr;
-    if (!command)
+    // Some commands run the window; without a display it draws offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
         return usage();
-    std::unique_ptr<QCoreApplication> app;
-    if (command->widgets) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const QString name = args.takeFirst();
+    for (const BenchCommand *command : commands()) {
+        if (name == QLatin1String(command->name))
+            return command->run(args);
     }
-    return command->run(app->arguments().mid(2));
+    return usage();
 }

@@ -165,4 +165,4 @@ static int sync(const QStringList &args)
 
 static const BenchCommand command("sync", "DATAFOLDER ALBUM [--format wav|mp3|aac] [--media-library FOLDER] "
                                           "[--no-volume-consistency]",
-                                  sync, true);
+                                  sync);

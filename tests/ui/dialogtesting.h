@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QIcon>
 #include <QImage>
+#include <QMimeData>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -12,7 +15,8 @@
 #include <QVariant>
 #include <QWidget>
 
-// Helpers for the dialog tests: a settings store of their own and pictures of the dialogs.
+// Helpers for the dialog and window tests: a settings store of their own, pictures of the dialogs
+// and drops.
 namespace dialogtesting {
 
 // Points the program's default settings store at a fresh temporary folder, under the names the
@@ -92,6 +96,20 @@ inline QImage grab(QWidget *widget, const QString &name)
     if (!folder.isEmpty() && QDir().mkpath(folder))
         image.save(QDir(folder).filePath(name + QLatin1String(".png")));
     return image;
+}
+
+// A drop as the window system delivers it: the drag enters the view, then drops. Qt hands the
+// drop to the widget that took the drag on entering, so the enter is needed. True when taken.
+inline bool dropAt(QWidget *viewport, const QPoint &at, const QMimeData *data, Qt::DropAction action)
+{
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(action);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(action);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
 }
 
 } // namespace dialogtesting

@@ -5,8 +5,10 @@
 #include <QTest>
 
 #include "tests/support/songlist.h"
+#include "tests/ui/dialogtesting.h"
 #include "ui/tltreewidget.h"
 
+using dialogtesting::dropAt;
 using fixture::recordTitles;
 using fixture::songListMime;
 using fixture::songListPayload;
@@ -43,20 +45,6 @@ struct MediaBar
 
     QPoint centre(QTreeWidgetItem *item) const { return tree.visualItemRect(item).center(); }
 };
-
-// A drop as the window system delivers it: the drag enters the view, then drops. Qt hands the
-// drop to the widget that took the drag on entering, so the enter is needed. True when taken.
-bool dropAt(QWidget *viewport, const QPoint &at, const QMimeData *data, Qt::DropAction action)
-{
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(at, offered, data, Qt::LeftButton, Qt::NoModifier);
-    enter.setDropAction(action);
-    QApplication::sendEvent(viewport, &enter);
-    QDropEvent drop(at, offered, data, Qt::LeftButton, Qt::NoModifier);
-    drop.setDropAction(action);
-    QApplication::sendEvent(viewport, &drop);
-    return drop.isAccepted();
-}
 
 } // namespace
 
