@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <functional>
 #include <memory>
 
 #include "app/tunelark2.h"
@@ -129,13 +128,16 @@ QJsonObject tagsOf(const QString &path)
     return fixture::probeMedia(path).value("format").toObject().value("tags").toObject();
 }
 
-// The labels the sync's progress dialogs show, in order; a test may act on a dialog when it first
-// shows a label. A phase that ends before the window has looked at its job's news shows none.
+// The labels the sync's progress dialogs show, in order. A phase that ends before the window has
+// looked at its job's news shows none. It can also press a phase's Cancel button, once, as soon as
+// the phase shows its label.
 class PhaseWatcher : public QObject
 {
 public:
     QStringList labels;
-    std::function<void(QProgressDialog *, const QString &label)> onLabel;
+    bool cancelled = false;
+
+    void cancelAt(const QString &phase) { cancelPhase = phase; }
 
     // The labels of the phases that convert and add to the library: the extract phase of a small
     // album may be over before it shows its label.
@@ -156,8 +158,10 @@ public:
             if (!label.isEmpty() && shown.value(dialog) != label) {
                 shown.insert(dialog, label);
                 labels << label;
-                if (onLabel)
-                    onLabel(dialog, label);
+                if (!cancelled && !cancelPhase.isEmpty() && label.contains(cancelPhase)) {
+                    cancelled = true;
+                    QMetaObject::invokeMethod(dialog, &QProgressDialog::canceled, Qt::QueuedConnection);
+                }
             }
         }
         return QObject::eventFilter(watched, event);
@@ -165,6 +169,7 @@ public:
 
 private:
     QHash<QObject *, QString> shown;
+    QString cancelPhase;
 };
 
 } // namespace
@@ -471,18 +476,12 @@ void TestTunelark2Sync::cancelledExtractSyncsNothing()
     writeKeyharborAlbum("First", "10001", "First", songs, picture);
     writeKeyharborAlbum("Second", "10002", "Second", songs, picture);
     build();
-    bool cancelledOnce = false;
-    watcher->onLabel = [&](QProgressDialog *dialog, const QString &label) {
-        if (!cancelledOnce && label.contains("Phase 1 of 3")) {
-            cancelledOnce = true;
-            QMetaObject::invokeMethod(dialog, &QProgressDialog::canceled, Qt::QueuedConnection);
-        }
-    };
+    watcher->cancelAt("Phase 1 of 3");
     selectAlbums({"First", "Second"});
     person.answers << QMessageBox::Ok;
     sync();
 
-    QVERIFY(cancelledOnce);
+    QVERIFY(watcher->cancelled);
     // The second album still shows its extract progress, then stops before converting.
     QCOMPARE(watcher->labels, (QStringList{"Preparing Keyharbor files [ \"10001\" Phase 1 of 3 ] ...",
                                            "Preparing Keyharbor files [ \"10002\" Phase 1 of 3 ] ..."}));
@@ -500,18 +499,12 @@ void TestTunelark2Sync::cancelledConversionKeepsTheSongInHand()
     writeKeyharborAlbum("Blue", "10234", "Blue",
                         {{"One~1.ogg", oggSong(0x3C)}, {"Two~2.ogg", oggSong(0x3D)}, {"Three~3.ogg", oggSong(0x3E)}});
     build();
-    bool cancelledOnce = false;
-    watcher->onLabel = [&](QProgressDialog *dialog, const QString &label) {
-        if (!cancelledOnce && label.contains("Phase 2 of 3")) {
-            cancelledOnce = true;
-            QMetaObject::invokeMethod(dialog, &QProgressDialog::canceled, Qt::QueuedConnection);
-        }
-    };
+    watcher->cancelAt("Phase 2 of 3");
     selectAlbums({"Blue"});
     person.answers << QMessageBox::Ok;
     sync();
 
-    QVERIFY(cancelledOnce);
+    QVERIFY(watcher->cancelled);
     // The song being converted is finished; the later ones are not begun, and nothing reaches the library.
     QCOMPARE(fixture::filesBelow(data("WavLibrary/Blue")), QStringList{"One.wav"});
     QCOMPARE(watcher->laterPhases(), QStringList{"Preparing Keyharbor files [ \"10234\" Phase 2 of 3 ] ..."});
