@@ -177,6 +177,24 @@ QMessageBox::StandardButton Tunelark2::askPerson(QMessageBox::Icon icon, const Q
     return prompts.messageBox(icon, this, title, text, buttons);
 }
 
+Tunelark2::OneByOne Tunelark2::askOneByOne(const QString &title, const QString &text, bool &yesToAll)
+{
+    if (yesToAll)
+        return OneByOne::Delete;
+    switch (askPerson(QMessageBox::Question, title, text,
+                      QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll)) {
+    case QMessageBox::YesToAll:
+        yesToAll = true;
+        return OneByOne::Delete;
+    case QMessageBox::Yes:
+        return OneByOne::Delete;
+    case QMessageBox::NoToAll:
+        return OneByOne::Stop;
+    default:
+        return OneByOne::Skip;
+    }
+}
+
 // ---- life of the window
 
 void Tunelark2::show()

@@ -140,6 +140,11 @@ private:
     // The one way to every message box: the seam's box with the window as parent.
     QMessageBox::StandardButton askPerson(QMessageBox::Icon icon, const QString &title, const QString &text,
                                           QMessageBox::StandardButtons buttons);
+    // One question of a deletion that goes item by item (Yes, Yes to All, No, No to All), asked
+    // only until Yes to All was answered. Yes to All sets yesToAll; No or a closed box skip the
+    // item; No to All stops.
+    enum class OneByOne { Delete, Skip, Stop };
+    OneByOne askOneByOne(const QString &title, const QString &text, bool &yesToAll);
 
     // Song records.
     QVariant makeBinSongInfo(AlbumArchive *archive, int index) const;

@@ -244,22 +244,16 @@ void Tunelark2::deleteSelectedAlbums()
             albumTableSelection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         };
 
-        if (!yesToAll) {
-            // Both texts come from the package's file: escaped, they can only ever be shown.
-            const QString question = QStringLiteral("<nobr>Delete %0: <b>%1</b> ?</nobr>")
-                                         .replace(QLatin1String("%0"), key.toHtmlEscaped())
-                                         .replace(QLatin1String("%1"), title.toHtmlEscaped());
-            const QMessageBox::StandardButton answer =
-                askPerson(QMessageBox::Question, QString(), question,
-                          QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll);
-            if (answer == QMessageBox::NoToAll)
-                return;
-            if (answer == QMessageBox::YesToAll) {
-                yesToAll = true;
-            } else if (answer != QMessageBox::Yes) {
-                deselect();
-                continue;
-            }
+        // Both texts come from the package's file: escaped, they can only ever be shown.
+        const QString question = QStringLiteral("<nobr>Delete %0: <b>%1</b> ?</nobr>")
+                                     .replace(QLatin1String("%0"), key.toHtmlEscaped())
+                                     .replace(QLatin1String("%1"), title.toHtmlEscaped());
+        const OneByOne answer = askOneByOne(QString(), question, yesToAll);
+        if (answer == OneByOne::Stop)
+            return;
+        if (answer == OneByOne::Skip) {
+            deselect();
+            continue;
         }
 
         const QString packagePath = albumPackageFiles.contains(key)

@@ -232,19 +232,15 @@ void Tunelark2::deleteSelectedSongs()
             return;
         const QVariantMap song = record.toMap();
 
-        if (generalMidi && !yesToAll) {
+        if (generalMidi) {
             // The title comes from the file: escaped, it can only ever be shown.
             const QString question = QStringLiteral("<nobr>Delete <b>%0</b> ?</nobr>")
                                          .replace(QLatin1String("%0"),
                                                   song.value(QStringLiteral("title")).toString().toHtmlEscaped());
-            const QMessageBox::StandardButton answer =
-                askPerson(QMessageBox::Question, tr("Confirm delete of midi"), question,
-                          QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll);
-            if (answer == QMessageBox::NoToAll)
+            const OneByOne answer = askOneByOne(tr("Confirm delete of midi"), question, yesToAll);
+            if (answer == OneByOne::Stop)
                 return;
-            if (answer == QMessageBox::YesToAll) {
-                yesToAll = true;
-            } else if (answer != QMessageBox::Yes) {
+            if (answer == OneByOne::Skip) {
                 selection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
                 continue;
             }

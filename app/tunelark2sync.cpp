@@ -2,36 +2,420 @@
 
 #include "app/tunelark2.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+#include <QTreeWidgetItem>
+
+#include <memory>
+
+#include "engine/package/albumarchive.h"
+#include "jobs/tlconvertorthread.h"
+#include "jobs/tlextractthread.h"
+#include "jobs/tlitunesthread.h"
+
+namespace {
+
+const int optionOn = Qt::Checked;
+
+// The drivers' own result codes beside the conversion job's: a record of no kind that converts,
+// and a synchronised album's song whose audio the person did not choose.
+const int unknownRecordCode = 1;
+const int noAudioChosenCode = 18;
+
+// The suffixes a user's own copy of a synchronised album's audio may have, in the order tried.
+const char *const audioSuffixes[] = {".wav", ".WAV", ".m4a", ".M4A"};
+
+// The one way every sync job is waited for: the interface keeps painting and answering its
+// Cancel buttons while the job runs, and the slot returns only once the job has ended.
+void runAndWait(QThread &job)
+{
+    job.start(QThread::InheritPriority);
+    while (!job.wait(10))
+        QCoreApplication::processEvents();
+}
+
+// A progress dialog of one sync phase: shown at once and window-modal, so no other action can
+// start while the phase runs.
+std::unique_ptr<QProgressDialog> phaseDialog(QWidget *window)
+{
+    auto dialog = std::make_unique<QProgressDialog>(window);
+    dialog->setMinimumDuration(0);
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+bool optionIsOn(const QSettings &settings, const char *key)
+{
+    return settings.value(QLatin1String(key)).toInt() == optionOn;
+}
+
+// "index" plus one, with at least two digits: the track number of a song on its album.
+QString trackNumber(const QVariantMap &record, int position)
+{
+    const int number = record.contains(QStringLiteral("index")) ? record.value(QStringLiteral("index")).toInt() + 1
+                                                                 : position + 1;
+    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+// A song title as the name of its converted WAV, without the extension. Besides the characters
+// the package cleaner removes, a title may hold path separators ("AC/DC", "../../x"), control
+// characters, or end in dots and spaces, which the file systems of the piano's owners refuse or
+// silently drop; any of them could put the WAV outside the album's folder or give two songs one
+// file. What is left of a title of nothing but such characters is the track's number.
+QString cleanTitle(const QVariantMap &record, int position)
+{
+    const QByteArray latin1 = record.value(QStringLiteral("title")).toString().toLatin1();
+    QString name = QString::fromLatin1(sanitizeFileName(latin1.toStdString()).c_str());
+    name.removeIf([](QChar c) {
+        const ushort code = c.unicode();
+        return code == '/' || code == '\\' || code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    });
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    if (name.isEmpty())
+        name = QStringLiteral("Track ") + trackNumber(record, position);
+    return name;
+}
+
+// The target of a song that no other song of this conversion writes: two songs whose titles clean
+// to one name would otherwise share one WAV, and the playlist would hold it twice. File systems
+// that ignore case would also merge names that differ only in case. A song met again (a playlist
+// may hold it twice) keeps its file.
+QString distinctTarget(const QString &folder, const QString &name, const QString &source,
+                       QHash<QString, QString> &sources)
+{
+    QString target = folder + QLatin1Char('/') + name + QLatin1String(".wav");
+    for (int copy = 2; sources.contains(target.toCaseFolded()) && sources.value(target.toCaseFolded()) != source;
+         ++copy)
+        target = folder + QLatin1Char('/') + name + QStringLiteral(" (%1).wav").arg(copy);
+    sources.insert(target.toCaseFolded(), source);
+    return target;
+}
+
+// The Keyharbor albums numbered 10000 to 19999 carry General MIDI songs: the first run of digits
+// of the catalog id has five digits and begins with 1.
+bool isGeneralMidiCatalog(const QString &catalogId)
+{
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    const QString run = digits.match(catalogId).captured();
+    return run.size() == 5 && run.startsWith(QLatin1Char('1'));
+}
+
+// One song through the conversion job, its inputs set in the job's own order.
+int runConversion(int mode, const QString &source, const QString &target, const QString &audioFolder = QString(),
+                  const QString &audioFileName = QString())
+{
+    TLConvertorThread job;
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("generaloptions"));
+    const bool volumeConsistency = optionIsOn(settings, "volumeconsistencyadjust");
+    if (mode == TLConvertorThread::GeneralMidiMode)
+        job.setAlwaysPlay(optionIsOn(settings, "alwaysplay"));
+    job.setVolumeConsistencyAdjust(volumeConsistency);
+    job.setInputPath(source);
+    job.setOutputPath(target);
+    job.setMode(mode);
+    if (mode == TLConvertorThread::AudioSyncMode) {
+        job.setAudioDir(QDir(audioFolder));
+        job.setAudioFileName(audioFileName);
+    }
+    runAndWait(job);
+    return job.errorCode();
+}
+
+} // namespace
+
+// ---- the Sync action
+
 void Tunelark2::menuActionsSyncToiTunes()
 {
+    const QList<QAction *> toolBarActions = {importAction, checkForDownloadsAction, downloadAlbumAction, syncAction};
+    for (QAction *action : toolBarActions)
+        action->setEnabled(false);
+    cancelled = false;
+    int songsToSync = 0;
+    int songsSynced = 0;
+
+    if (ui.AlbumTable->hasFocus()) {
+        const QModelIndexList rows = albumTableSelection->selectedRows(0);
+        QString question = tr("Selected album(s):");
+        for (const QModelIndex &row : rows) {
+            AlbumArchive *package = albumPackages.value(row.data().toString());
+            if (!package)
+                continue;
+            question += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>")
+                + QString::fromLatin1(package->catalogId().c_str()) + QStringLiteral(" - ")
+                + QString::fromLatin1(package->album().c_str()) + QStringLiteral("</nobr></b>");
+        }
+        question += tr("<br><br>Would you like to synchronize the album(s) to iTunes now? This may take a few "
+                       "minutes.");
+        if (askPerson(QMessageBox::Question, tr("Sync Album?"), question, QMessageBox::Ok | QMessageBox::Cancel)
+            == QMessageBox::Ok) {
+            for (const QModelIndex &row : rows) {
+                albumSelected(row);
+                if (albumSongModel.rowCount() == 0)
+                    continue;
+                const QVariantMap first = albumSongModel.index(0, 0).data(TLSongModel::SongInfoRole).toMap();
+                const QString catalogId = first.value(QStringLiteral("catalogId")).toString();
+                const QString playlistName = catalogId + QStringLiteral(" - ")
+                    + first.value(QStringLiteral("album")).toString();
+                songsToSync += albumSongModel.rowCount();
+                songsSynced += syncSongsToItunes(&albumSongModel, playlistName, catalogId);
+            }
+        }
+    } else if (ui.MediaBar->hasFocus()) {
+        for (QTreeWidgetItem *item : ui.MediaBar->selectedItems()) {
+            if (!item->parent() || item->parent()->text(0) != QLatin1String("PLAYLISTS"))
+                continue;
+            const QString name = item->text(0);
+            const QString question = tr("Selected playlist: <nobr><b>%1</b></nobr><br><br>Would you like to "
+                                        "synchronize the playlist to iTunes now? This may take a few minutes.")
+                                         .arg(name);
+            if (askPerson(QMessageBox::Question, tr("Sync Playlist?"), question,
+                          QMessageBox::Ok | QMessageBox::Cancel)
+                != QMessageBox::Ok)
+                continue;
+            TLSongModel *playlist = playlists.value(name);
+            if (playlist) {
+                songsToSync = playlist->rowCount();
+                songsSynced = syncSongsToItunes(playlist, name, QString());
+            }
+            break;
+        }
+    } else if (ui.playlistView->hasFocus() || ui.SongTable->hasFocus()) {
+        TLTableView *view = ui.playlistView->hasFocus() ? ui.playlistView : ui.SongTable;
+        const QList<QTreeWidgetItem *> barSelection = ui.MediaBar->selectedItems();
+        // A playlist is synced as a whole, from the media bar.
+        const bool showsPlaylist = !barSelection.isEmpty() && barSelection.first()->parent()
+            && barSelection.first()->parent()->text(0) == QLatin1String("PLAYLISTS");
+        QItemSelectionModel *selection = view->selectionModel();
+        if (!showsPlaylist && selection) {
+            const QModelIndexList rows = selection->selectedRows(0);
+            const QString question = tr("Would you like to synchronize the %1 song(s) to iTunes now? This may take "
+                                        "a few minutes.")
+                                         .arg(rows.size());
+            if (askPerson(QMessageBox::Question, tr("Sync song(s)?"), question, QMessageBox::Ok | QMessageBox::Cancel)
+                == QMessageBox::Ok) {
+                TLSongModel chosen;
+                for (const QModelIndex &row : rows) {
+                    const QVariant record = row.data(TLSongModel::SongInfoRole);
+                    if (record.isValid())
+                        chosen.appendSong(record, Qt::ItemFlags(63));
+                }
+                songsToSync = chosen.rowCount();
+                songsSynced = syncSongsToItunes(&chosen, QString(), QString());
+            }
+        }
+    }
+
+    if (songsToSync > 0) {
+        if (songsSynced == songsToSync) {
+            askPerson(QMessageBox::Information, tr("Info!"), tr("Synchronization is complete!"), QMessageBox::Ok);
+        } else if (songsSynced == 0) {
+            askPerson(QMessageBox::Critical, tr("Alert!"),
+                      tr("Synchronization failed!<br><br>No songs could be synchronized. The playlist will not be "
+                         "created in iTunes."),
+                      QMessageBox::Ok);
+        } else {
+            askPerson(QMessageBox::Warning, tr("Warning!"),
+                      tr("Synchronization is complete!<br><br>However, some songs failed to be synchronized with "
+                         "iTunes. Check your PlayList(s) in iTunes.<br><br>Depending on your iTunes configuration, "
+                         "you may still need to wait for iTunes to copy the processed music files into the iTunes "
+                         "library folder."),
+                      QMessageBox::Ok);
+        }
+    }
+    for (QAction *action : toolBarActions)
+        action->setEnabled(true);
 }
 
-int Tunelark2::syncSongsToItunes(TLSongModel *, const QString &, const QString &)
+int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName, const QString &title)
 {
-    return 0;
+    const QVariantList extracted = extractSongs(model, title);
+    if (extracted.isEmpty() || cancelled)
+        return 0;
+    const QVariantList converted = convertSongsToWav(extracted, title);
+    if (converted.isEmpty() || cancelled)
+        return 0;
+
+    const std::unique_ptr<QProgressDialog> dialog = phaseDialog(this);
+    dialog->setLabelText(TLExtractThread::preparingText(title, 3, 3));
+    dialog->setRange(0, converted.size());
+    dialog->setValue(0);
+
+    TLItunesThread job;
+    job.setEncoderMode(outputFormat);
+    job.setPlaylistName(playlistName);
+    job.setSongs(converted);
+    // A started phase 3 always runs to its end: its Cancel button is connected to nothing.
+    connect(&job, &TLItunesThread::newProgressValue, dialog.get(), &QProgressDialog::setValue);
+    runAndWait(job);
+    disconnect(&job, nullptr, dialog.get(), nullptr);
+
+    const int songCount = job.songCount();
+    const int result = job.resultCode();
+    if (result != 0) {
+        dialog->reset();
+        askPerson(QMessageBox::Critical, tr("Alert!"), job.errorString(result), QMessageBox::Ok);
+    }
+    return songCount;
 }
 
-QVariantList Tunelark2::extractSongs(TLSongModel *, const QString &)
+QVariantList Tunelark2::extractSongs(TLSongModel *model, const QString &title)
 {
-    return QVariantList();
+    TLExtractThread job;
+    job.setTitle(title);
+    job.setSongLibraryPath(songLibraryDir.path());
+    job.setAlbumPackages(&albumPackages);
+    job.setSongModel(model);
+
+    const std::unique_ptr<QProgressDialog> dialog = phaseDialog(this);
+    QProgressDialog *progress = dialog.get();
+    // Queued: the job emits from its own thread, and the dialog may re-enter the event loop.
+    connect(&job, &TLExtractThread::newProgressRange, progress, &QProgressDialog::setRange, Qt::QueuedConnection);
+    connect(&job, &TLExtractThread::newProgressText, progress, &QProgressDialog::setLabelText, Qt::QueuedConnection);
+    connect(&job, &TLExtractThread::newProgressValue, progress, &QProgressDialog::setValue, Qt::QueuedConnection);
+    connect(&job, &TLExtractThread::warningMessage, this, &Tunelark2::warningMessage, Qt::QueuedConnection);
+    connect(progress, &QProgressDialog::canceled, &job, &TLExtractThread::cancel, Qt::QueuedConnection);
+    // Remembered apart from the dialog: the job's last value resets the dialog, and with it the
+    // dialog's own memory of a cancel.
+    bool dialogCancelled = false;
+    connect(progress, &QProgressDialog::canceled, this, [&dialogCancelled] { dialogCancelled = true; });
+    runAndWait(job);
+    disconnect(&job, nullptr, progress, nullptr);
+    disconnect(&job, nullptr, this, nullptr);
+    disconnect(progress, nullptr, &job, nullptr);
+    disconnect(progress, nullptr, this, nullptr);
+
+    if (dialogCancelled || progress->wasCanceled())
+        cancelled = true;
+    return job.songs();
 }
 
-QVariantList Tunelark2::convertSongsToWav(const QVariantList &, const QString &)
+// ---- the conversion drivers
+
+QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QString &title)
 {
-    return QVariantList();
+    const std::unique_ptr<QProgressDialog> dialog = phaseDialog(this);
+    dialog->setLabelText(TLExtractThread::preparingText(title, 2, 3));
+    dialog->setRange(0, 2 * int(songs.size()));
+    clearCancelRequest();
+    connect(dialog.get(), &QProgressDialog::canceled, this, &Tunelark2::cancel);
+
+    const QString songLibrary = songLibraryDir.path();
+    const QString wavLibrary = wavLibraryDir.path();
+    QHash<QString, QString> targetSources;
+    QVariantList converted;
+    for (int i = 0; i < songs.size(); ++i) {
+        dialog->setValue(2 * i);
+        if (isCancelRequested()) {
+            cancelled = true;
+            break;
+        }
+        QVariantMap record = songs.at(i).toMap();
+        const QString infoType = record.value(QStringLiteral("infoType")).toString();
+        const QString fileName = record.value(QStringLiteral("fileName")).toString();
+        const QString albumKey = record.value(QStringLiteral("sourceFileBase")).toString();
+        const bool midiRecord = infoType == QLatin1String("midi");
+        const QString source = midiRecord ? songLibrary + QLatin1Char('/') + fileName
+                                          : songLibrary + QLatin1Char('/') + albumKey + QLatin1Char('/') + fileName;
+        const QString folder = midiRecord ? wavLibrary : wavLibrary + QLatin1Char('/') + albumKey;
+        const QString target = distinctTarget(folder, cleanTitle(record, i), source, targetSources);
+        if (!QDir(folder).exists())
+            QDir().mkpath(folder);
+        dialog->setValue(2 * i + 1);
+
+        int code = unknownRecordCode;
+        if (midiRecord) {
+            code = convertMidiSong(source, target);
+        } else if (infoType == QLatin1String("bin")) {
+            const int type = record.value(QStringLiteral("type")).toInt();
+            if (type == KeyharborAlbum) {
+                if (source.endsWith(QLatin1String(".mid"))
+                    && isGeneralMidiCatalog(record.value(QStringLiteral("catalogId")).toString()))
+                    code = convertMidiSong(source, target);
+                else
+                    code = convertAlbumSong(source, target);
+            } else if (type == DuotrackAlbum) {
+                code = convertAudioSong(record, source, target);
+            }
+        }
+
+        const QString songTitle = record.value(QStringLiteral("title")).toString();
+        if (code == TLConvertorThread::NoError) {
+            record.insert(QStringLiteral("output"), target);
+            converted.append(record);
+        } else if (code == TLConvertorThread::QuickTimeMissingError) {
+            warningMessage(tr("Attention!"),
+                           tr("Unable to convert \"%1\" to WAV format. An unsupported version of QuickTime was found "
+                              "or QuickTime is not installed. Please make sure the latest version of QuickTime is "
+                              "installed. Song skipped.")
+                               .arg(songTitle));
+        } else {
+            warningMessage(tr("Attention!"), tr("Unable to convert \"%1\" to WAV format. Song skipped. (code=%2)")
+                                                 .arg(songTitle)
+                                                 .arg(code));
+        }
+    }
+
+    dialog->setValue(2 * int(songs.size()));
+    disconnect(dialog.get(), nullptr, this, nullptr);
+    return converted;
 }
 
-int Tunelark2::convertAlbumSong(const QString &, const QString &)
+int Tunelark2::convertAlbumSong(const QString &source, const QString &target)
 {
-    return 0;
+    return runConversion(TLConvertorThread::AlbumSongMode, source, target);
 }
 
-int Tunelark2::convertMidiSong(const QString &, const QString &)
+int Tunelark2::convertMidiSong(const QString &source, const QString &target)
 {
-    return 0;
+    return runConversion(TLConvertorThread::GeneralMidiMode, source, target);
 }
 
-int Tunelark2::convertAudioSong(const QVariant &, const QString &, const QString &)
+int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source, const QString &target)
 {
-    return 0;
+    const QVariantMap record = songInfo.toMap();
+    const QString artist = record.value(QStringLiteral("artist")).toString();
+    const QString album = record.value(QStringLiteral("album")).toString();
+    const QString title = record.value(QStringLiteral("title")).toString();
+    const QString track = trackNumber(record, 0) + QLatin1Char(' ');
+
+    const QString albumFolder = itunesDir.absolutePath() + QLatin1Char('/') + artist + QLatin1Char('/') + album;
+    QStringList candidates = {albumFolder + QLatin1Char('/') + title, albumFolder + QLatin1Char('/') + track + title};
+    // Without a folder of our own the last two candidates would be looked for in the root folder.
+    if (!lastAudioFolder.isEmpty())
+        candidates << lastAudioFolder + QLatin1Char('/') + title << lastAudioFolder + QLatin1Char('/') + track + title;
+
+    QString audioFile;
+    for (const QString &candidate : std::as_const(candidates)) {
+        for (const char *suffix : audioSuffixes) {
+            if (QFileInfo::exists(candidate + QLatin1String(suffix))) {
+                audioFile = candidate + QLatin1String(suffix);
+                break;
+            }
+        }
+        if (!audioFile.isEmpty())
+            break;
+    }
+    if (audioFile.isEmpty()) {
+        const QString quoted = QLatin1Char('"') + title + QLatin1Char('"');
+        warningMessage(tr("Alert!"), tr("Unable to locate song: <b>") + quoted
+                           + tr("</b>. You will now be prompted to select the associated song in your iTunes "
+                                "Library."));
+        audioFile = prompts.openFileName(this, tr("Select file for: ") + quoted, itunesDir.absolutePath(),
+                                         tr("Songs (*.m4a *.wav)"));
+        if (audioFile.isEmpty())
+            return noAudioChosenCode;
+    }
+
+    const QFileInfo found(audioFile);
+    lastAudioFolder = found.path();
+    return runConversion(TLConvertorThread::AudioSyncMode, source, target, lastAudioFolder, found.fileName());
 }

@@ -17,3 +17,5 @@ struct BenchCommand
 // Wall-clock seconds since an arbitrary start, and the process's peak resident memory in KiB.
 double benchSeconds();
 long benchPeakKiB();
+// The largest peak resident memory of the child processes waited for so far, in KiB.
+long benchChildrenPeakKiB();

@@ -1,6 +1,6 @@
 #include "bench/benchcommand.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +32,13 @@ long benchPeakKiB()
     return usage.ru_maxrss;
 }
 
+long benchChildrenPeakKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
 static int usage()
 {
     fprintf(stderr, "usage: tunelark-bench COMMAND ARGS...\n");
@@ -42,7 +49,10 @@ static int usage()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Some commands run the window; without a display it draws offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();

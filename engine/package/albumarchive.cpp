@@ -192,6 +192,9 @@ void AlbumArchive::forget()
     m_songTitles.clear();
     m_titleLines.clear();
     m_members.clear();
+    m_listedTitles.clear();
+    m_listedTitleLines.clear();
+    m_titleTextError = 0;
     m_genreKnown = m_catalogIdKnown = m_albumKnown = m_artistKnown = false;
 }
 
@@ -351,18 +354,44 @@ int AlbumArchive::readMemberText(std::vector<std::string> &lines)
     return error;
 }
 
+int AlbumArchive::readTitleMember(const std::string &path, std::vector<std::string> &titles,
+                                  std::vector<std::string> &titleLines)
+{
+    if (endsWith(path, "CDSONGS")) {
+        std::vector<std::string> lines;
+        const int failure = readMemberText(lines);
+        for (const std::string &line : lines)
+            titles.push_back(upToLastTilde(line));
+        return failure;
+    }
+    if (endsWith(path, "CDTITLE"))
+        return readMemberText(titleLines);
+    return 0;
+}
+
 int AlbumArchive::readMemberList()
 {
     if (!m_members.empty())
         return 0;
+    // The title texts are read on the same walk, so that a Duotrack album, like a Keyharbor one,
+    // is decompressed once for everything the library shows of it.
     std::vector<std::pair<int, std::string>> members;
-    const int error = walkPackage([&members](int kind, const std::string &path) {
+    std::vector<std::string> titles;
+    std::vector<std::string> titleLines;
+    int textError = 0;
+    const int error = walkPackage([&](int kind, const std::string &path) {
         members.emplace_back(kind, path);
+        if (kind == RegularMember && textError == 0)
+            textError = readTitleMember(path, titles, titleLines);
         return 0;
     });
-    if (!error)
-        m_members = std::move(members);
-    return error;
+    if (error)
+        return error;
+    m_members = std::move(members);
+    m_listedTitles = std::move(titles);
+    m_listedTitleLines = std::move(titleLines);
+    m_titleTextError = textError;
+    return 0;
 }
 
 int AlbumArchive::type()
@@ -388,7 +417,7 @@ int AlbumArchive::readSongList()
     if (!m_songTitles.empty())
         return 0;
     m_titleLines.clear();
-    int error = readMemberList();
+    const int error = readMemberList();
     if (error)
         return error;
 
@@ -400,26 +429,10 @@ int AlbumArchive::readSongList()
         return 0;
     }
 
-    std::vector<std::string> titles;
-    std::vector<std::string> titleLines;
-    error = walkPackage([&](int kind, const std::string &path) {
-        if (kind != RegularMember)
-            return 0;
-        if (endsWith(path, "CDSONGS")) {
-            std::vector<std::string> lines;
-            const int failure = readMemberText(lines);
-            for (const std::string &line : lines)
-                titles.push_back(upToLastTilde(line));
-            return failure;
-        }
-        if (endsWith(path, "CDTITLE"))
-            return readMemberText(titleLines);
-        return 0;
-    });
-    if (error)
-        return error;
-    m_songTitles = std::move(titles);
-    m_titleLines = std::move(titleLines);
+    if (m_titleTextError)
+        return m_titleTextError;
+    m_songTitles = m_listedTitles;
+    m_titleLines = m_listedTitleLines;
     return 0;
 }
 

@@ -68,6 +68,9 @@ private:
     int extractMatching(const char *dir, const std::function<bool(const std::string &path)> &wanted,
                         int &written);
 
+    // Reads the title texts of a "CDSONGS" or "CDTITLE" member while a walk stands at it.
+    int readTitleMember(const std::string &path, std::vector<std::string> &titles,
+                        std::vector<std::string> &titleLines);
     int readMemberList();
     int readSongList();
     bool findCatalogMember();
@@ -83,6 +86,10 @@ private:
     std::vector<std::string> m_songTitles;
     std::vector<std::string> m_titleLines;
     std::vector<std::pair<int, std::string>> m_members;
+    // The title texts met while the member list was read, and the error that ended their reading.
+    std::vector<std::string> m_listedTitles;
+    std::vector<std::string> m_listedTitleLines;
+    int m_titleTextError = 0;
     // Kept for callers that set it; the text members are read in memory, so nothing is written here.
     std::string m_tempDir;
     bool m_genreKnown = false;

@@ -82,7 +82,7 @@ QList<QMessageBox::StandardButton> buttons(const QList<int> &answers)
 
 } // namespace
 
-class TestTunelark2Library : public QObject
+class TestTunelark2Library : public windowtesting::WindowTest
 {
     Q_OBJECT
 
@@ -114,15 +114,10 @@ private slots:
     void markupIsShownAsText_data();
     void markupIsShownAsText();
     void dataFolderInAnyScript();
+    void lookAtIt();
 
 private:
-    std::unique_ptr<windowtesting::ScratchHome> home;
-    std::unique_ptr<DataFolder> data;
-    windowtesting::Person person;
-    std::unique_ptr<Tunelark2> window;
-    std::unique_ptr<Probe> probe;
-
-    Tunelark2 &build();
+    Tunelark2 &build() { return buildWindow(); }
     QTableView *albumView() { return child<QTableView>(window.get(), "AlbumTable"); }
     // Selects the album rows of those keys and deletes them as Edit > Delete does in the album table.
     void deleteAlbumsOf(const QStringList &keys);
@@ -130,29 +125,12 @@ private:
 
 void TestTunelark2Library::init()
 {
-    home = std::make_unique<windowtesting::ScratchHome>();
-    QVERIFY(home->isValid());
-    QSettings().setValue("generaloptions/showwelcomescreen", 0);
-    data = std::make_unique<DataFolder>(home->filePath("Data"));
-    person = windowtesting::Person();
+    startTest();
 }
 
 void TestTunelark2Library::cleanup()
 {
-    probe.reset();
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    data.reset();
-    home.reset();
-}
-
-Tunelark2 &TestTunelark2Library::build()
-{
-    probe.reset();
-    window = std::make_unique<Tunelark2>();
-    window->setPrompts(person.prompts());
-    probe = std::make_unique<Probe>(*window);
-    return *window;
+    endTest();
 }
 
 void TestTunelark2Library::deleteAlbumsOf(const QStringList &keys)
@@ -651,6 +629,22 @@ void TestTunelark2Library::dataFolderInAnyScript()
     QCOMPARE(archive->extractSong(1, QFile::encodeName(out).constData()), 0);
     QVERIFY(QFileInfo::exists(out + "/Encore~2.mid"));
     QCOMPARE(fixture::titles(probe->generalMidiModel()), (QStringList{"Minuet in G", "My"}));
+}
+
+void TestTunelark2Library::lookAtIt()
+{
+    QVERIFY(data->fill());
+    Tunelark2 &w = build();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    albumView()->selectRow(1);
+    probe->albumSelected(probe->albumModel().index(1, 0));
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogtesting::grab(&w, "tunelark2-library").size(), w.size());
+    QTreeWidget *bar = child<QTreeWidget>(&w, "MediaBar");
+    emit bar->itemClicked(bar->topLevelItem(0)->child(1), 0);
+    QCoreApplication::processEvents();
+    dialogtesting::grab(&w, "tunelark2-general-midi");
 }
 
 QTEST_MAIN(TestTunelark2Library)

@@ -42,7 +42,7 @@ QStringList selectedTitles(const QAbstractItemView *view)
 
 } // namespace
 
-class TestTunelark2Playlists : public QObject
+class TestTunelark2Playlists : public windowtesting::WindowTest
 {
     Q_OBJECT
 
@@ -73,12 +73,7 @@ private slots:
     void deletionFollowsTheShownList();
 
 private:
-    std::unique_ptr<windowtesting::ScratchHome> home;
-    std::unique_ptr<DataFolder> data;
-    windowtesting::Person person;
-    std::unique_ptr<Tunelark2> window;
-    std::unique_ptr<Probe> probe;
-
+    // The window shown and active, as a person meets it.
     Tunelark2 &build();
     TLTreeWidget *bar() { return child<TLTreeWidget>(window.get(), "MediaBar"); }
     QTreeWidgetItem *playlistsItem() { return bar()->topLevelItem(1); }
@@ -95,28 +90,18 @@ private:
 
 void TestTunelark2Playlists::init()
 {
-    home = std::make_unique<windowtesting::ScratchHome>();
-    QVERIFY(home->isValid());
-    QSettings().setValue("generaloptions/showwelcomescreen", 0);
-    data = std::make_unique<DataFolder>(home->filePath("Data"));
+    startTest();
     QVERIFY(data->fill());
-    person = windowtesting::Person();
 }
 
 void TestTunelark2Playlists::cleanup()
 {
-    probe.reset();
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    data.reset();
-    home.reset();
+    endTest();
 }
 
 Tunelark2 &TestTunelark2Playlists::build()
 {
-    window = std::make_unique<Tunelark2>();
-    window->setPrompts(person.prompts());
-    probe = std::make_unique<Probe>(*window);
+    buildWindow();
     window->show();
     QApplication::setActiveWindow(window.get());
     if (!QTest::qWaitForWindowActive(window.get()))

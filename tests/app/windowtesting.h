@@ -7,10 +7,12 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QModelIndex>
+#include <QObject>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -215,6 +217,47 @@ public:
 
 private:
     Tunelark2 &w;
+};
+
+// What a window test keeps from one test function to the next: a home with settings of its own, the
+// welcome screen off, a data folder "Data" in that home, the person, and the window with its probe.
+// A test class derives from it and calls startTest() in init() and endTest() in cleanup().
+class WindowTest : public QObject
+{
+protected:
+    void startTest()
+    {
+        home = std::make_unique<ScratchHome>();
+        QVERIFY(home->isValid());
+        QSettings().setValue(QStringLiteral("generaloptions/showwelcomescreen"), 0);
+        data = std::make_unique<DataFolder>(home->filePath(QStringLiteral("Data")));
+        person = Person();
+    }
+
+    void endTest()
+    {
+        probe.reset();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        data.reset();
+        home.reset();
+    }
+
+    // A window built on the current settings and data folder, its prompts answered by the person.
+    Tunelark2 &buildWindow()
+    {
+        probe.reset();
+        window = std::make_unique<Tunelark2>();
+        window->setPrompts(person.prompts());
+        probe = std::make_unique<Probe>(*window);
+        return *window;
+    }
+
+    std::unique_ptr<ScratchHome> home;
+    std::unique_ptr<DataFolder> data;
+    Person person;
+    std::unique_ptr<Tunelark2> window;
+    std::unique_ptr<Probe> probe;
 };
 
 } // namespace windowtesting

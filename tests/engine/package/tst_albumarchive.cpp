@@ -26,6 +26,8 @@ private slots:
     void readsAlbum();
     void setPathForgetsPreviousPackage();
     void unopenablePackagePrintsOneLine();
+    void albumDataComesFromOneWalk_data();
+    void albumDataComesFromOneWalk();
 
     void extractSongIntoFolder_data();
     void extractSongIntoFolder();
@@ -218,6 +220,33 @@ void TestAlbumArchive::unopenablePackagePrintsOneLine()
     QFile printed(log);
     QVERIFY(printed.open(QIODevice::ReadOnly));
     QCOMPARE(printed.readAll(), QByteArray("tar_open(): No such file or directory\n"));
+}
+
+void TestAlbumArchive::albumDataComesFromOneWalk_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("data");
+    QTest::newRow("Keyharbor") << keyharborAlbum().gzip()
+                               << QStringList{"2", "Greatest Hits", "", "Jazz", "12345", "Moon River"};
+    QTest::newRow("Duotrack") << fixture::duotrackAlbum("Late Show", "The Trio", "Blues", "DT-9", {"Night Train"})
+                              << QStringList{"3", "Late Show", "The Trio", "Blues", "DT-9", "Night Train"};
+}
+
+// A Duotrack album was walked once for its members and once more for its titles, so listing a
+// library decompressed each such package twice.
+void TestAlbumArchive::albumDataComesFromOneWalk()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, data);
+    const QString path = package(bytes);
+    AlbumArchive archive(QFile::encodeName(path).constData());
+    QCOMPARE(archive.type(), data[0].toInt());
+    // Nothing more is read from the package: what the first walk learnt answers the rest.
+    QVERIFY(QFile::remove(path));
+    QCOMPARE((QStringList{QString::number(archive.type()), str(archive.album()), str(archive.artist()),
+                          str(archive.genre()), str(archive.catalogId()), str(archive.songTitle(0))}),
+             data);
+    QCOMPARE(archive.songCount(), 1 + (data[0] == "2"));
 }
 
 void TestAlbumArchive::extractSongIntoFolder_data()
