@@ -95,6 +95,10 @@ void TestFirstStart::startsFromNothing()
     QVERIFY2(shots::colours(screen, window.geometry) > 30, "the main window shows no drawing");
     QVERIFY2(shots::colours(screen, welcome.geometry) > 10, "the welcome screen shows no drawing");
     QVERIFY(window.geometry.width() >= 640 && window.geometry.height() >= 400);
+    // The desktop puts the window under its menu entry by this class.
+    QSettings entry(qEnvironmentVariable("TUNELARK_SOURCE_DIR") + QLatin1String("/resources/tunelark.desktop"),
+                    QSettings::IniFormat);
+    QCOMPARE(window.windowClass.value(1), entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString());
 
     const QString music = home.filePath(QStringLiteral("Music"));
     for (const char *folder : {"Download", "Library", "SongLibrary", "WavLibrary"})

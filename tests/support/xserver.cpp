@@ -36,7 +36,7 @@ template <typename T> std::unique_ptr<T, decltype(&free)> owned(T *reply)
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
     auto reply = owned(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, strlen(name), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 QString textProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
@@ -136,6 +136,7 @@ QList<XWindow> XServer::topLevelWindows() const
         window.title = textProperty(c, children[i], netName);
         if (window.title.isEmpty())
             window.title = textProperty(c, children[i], XCB_ATOM_WM_NAME);
+        window.windowClass = textProperty(c, children[i], XCB_ATOM_WM_CLASS).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
         windows << window;
     }
     return windows;

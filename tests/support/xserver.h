@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 // A real X display for the tests that drive the program as a person sees it: Debian's Xvfb on a
 // display number it picks itself, with a 24-bit screen. The server stops with this object, and
@@ -23,6 +24,8 @@ struct XWindow
     QString title;
     QRect geometry;
     bool viewable = false;
+    // WM_CLASS: the instance name and the class name, by which desktops match a menu entry.
+    QStringList windowClass;
 };
 
 class XServer
