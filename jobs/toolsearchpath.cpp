@@ -7,7 +7,7 @@
 QString toolsFolderBeside(const QString &programFolder)
 {
     // First the build tree's layout (build/app beside build/tools/bin), then the installed one.
-    for (const char *relative : {"/../tools/bin", "/" TUNELARK_INSTALLED_TOOLS_DIR}) {
+    for (const char *relative : { "/../tools/bin", "/" TUNELARK_INSTALLED_TOOLS_DIR }) {
         const QString folder = programFolder + QLatin1String(relative);
         if (QFileInfo(folder).isDir())
             return QDir(folder).canonicalPath();

@@ -57,7 +57,8 @@ private slots:
 
         QCOMPARE(MediaLibraryFolder::prepareOnFirstStart(), made ? library : QString());
 
-        QCOMPARE(QFileInfo(library).isDir(), alreadyThere != QLatin1String("file") && (made || !alreadyThere.isEmpty()));
+        QCOMPARE(
+            QFileInfo(library).isDir(), alreadyThere != QLatin1String("file") && (made || !alreadyThere.isEmpty()));
         if (alreadyThere == QLatin1String("folder"))
             QVERIFY(QFileInfo::exists(library + QLatin1String("/Song.wav")));
         if (alreadyThere == QLatin1String("file"))
@@ -65,7 +66,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Gone"))));
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("Elsewhere"))));
         // The window writes the settings later, with every default; this leaves them alone.
-        QCOMPARE(QSettings().allKeys(), setting.isEmpty() ? QStringList() : QStringList{"folder/itunes"});
+        QCOMPARE(QSettings().allKeys(), setting.isEmpty() ? QStringList() : QStringList { "folder/itunes" });
     }
 };
 

@@ -60,9 +60,9 @@ void TestFirstStart::startsFromNothing()
     QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_MUSIC_DIR",
-                             "TUNELARK_MEDIA_LIBRARY", "TUNELARK_TOOLS_DIR", "DBUS_SESSION_BUS_ADDRESS",
-                             "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
+    for (const char *name :
+        { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_MUSIC_DIR", "TUNELARK_MEDIA_LIBRARY",
+            "TUNELARK_TOOLS_DIR", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY" })
         environment.remove(QLatin1String(name));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -71,8 +71,8 @@ void TestFirstStart::startsFromNothing()
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     // The build folder CTest runs in is the one the command builds in, so it finds nothing to do.
-    program.start(QStringLiteral("bash"),
-                  {qEnvironmentVariable("TUNELARK_SOURCE_DIR") + QLatin1String("/scripts/run")});
+    program.start(
+        QStringLiteral("bash"), { qEnvironmentVariable("TUNELARK_SOURCE_DIR") + QLatin1String("/scripts/run") });
     QVERIFY(program.waitForStarted());
 
     fixture::XWindow window;
@@ -97,11 +97,11 @@ void TestFirstStart::startsFromNothing()
     QVERIFY(window.geometry.width() >= 640 && window.geometry.height() >= 400);
     // The desktop puts the window under its menu entry by this class.
     QSettings entry(qEnvironmentVariable("TUNELARK_SOURCE_DIR") + QLatin1String("/resources/tunelark.desktop"),
-                    QSettings::IniFormat);
+        QSettings::IniFormat);
     QCOMPARE(window.windowClass.value(1), entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString());
 
     const QString music = home.filePath(QStringLiteral("Music"));
-    for (const char *folder : {"Download", "Library", "SongLibrary", "WavLibrary"})
+    for (const char *folder : { "Download", "Library", "SongLibrary", "WavLibrary" })
         QVERIFY2(QFileInfo(music + QLatin1String("/Tunelark/") + QLatin1String(folder)).isDir(), folder);
     QVERIFY(QFileInfo(music + QLatin1String("/iTunes/iTunes Music")).isDir());
 

@@ -34,8 +34,9 @@ void TestInstall::initTestCase()
     QVERIFY(prefix.isValid());
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), qEnvironmentVariable("TUNELARK_BUILD_DIR"),
-                                            QStringLiteral("--prefix"), prefix.path()});
+    install.start(QStringLiteral("cmake"),
+        { QStringLiteral("--install"), qEnvironmentVariable("TUNELARK_BUILD_DIR"), QStringLiteral("--prefix"),
+            prefix.path() });
     QVERIFY(install.waitForFinished(120000));
     QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
 }
@@ -79,7 +80,7 @@ void TestInstall::menuEntry()
         QSKIP("desktop-file-validate is not installed");
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
-    validate.start(validator, {entry});
+    validate.start(validator, { entry });
     QVERIFY(validate.waitForFinished(30000));
     const QByteArray said = validate.readAll();
     QVERIFY2(validate.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
@@ -95,7 +96,7 @@ void TestInstall::programFindsItsTools()
     file.close();
     QProcess host;
     host.start(installed(QStringLiteral("libexec/tunelark/cscript")),
-               {QStringLiteral("//Nologo"), QStringLiteral("//E:jscript"), script});
+        { QStringLiteral("//Nologo"), QStringLiteral("//E:jscript"), script });
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitCode(), 0);
     QCOMPARE(host.readAllStandardOutput().trimmed(), QByteArray("42"));

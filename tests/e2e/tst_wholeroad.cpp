@@ -29,6 +29,7 @@
 #include "app/medialibraryfolder.h"
 #include "app/tunelark2.h"
 #include "jobs/toolsearchpath.h"
+#include "tests/app/windowtesting.h"
 #include "tests/e2e/shots.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
@@ -47,29 +48,18 @@ namespace {
 
 const QString test = QStringLiteral("wholeroad");
 
-// The piano's part of a fixture song: one note of its own.
-fixture::SmfTrack noteTrack(int note)
-{
-    return fixture::SmfTrack()
-        .event(0, fixture::bytes({0x90, note, 0x50}))
-        .event(480, fixture::bytes({0x80, note, 0x40}))
-        .endOfTrack();
-}
+using dialogtesting::child;
+using windowtesting::midiSong;
 
-QByteArray midiSong(int note, const QByteArray &title = QByteArray())
-{
-    fixture::SmfTrack track;
-    if (!title.isEmpty())
-        track.event(0, QByteArray::fromHex("ff03") + fixture::varLen(quint32(title.size())) + title);
-    track.event(0, fixture::bytes({0x90, note, 0x50})).event(480, fixture::bytes({0x80, note, 0x40})).endOfTrack();
-    return fixture::smfFile(0, 480, QList<fixture::SmfTrack>{track});
-}
-
+// A second of a loud tone beside the piano's one note.
 QByteArray oggSong(int note)
 {
     fixture::OggSong song;
-    song.seconds = 1.0;
-    song.midiTrack = noteTrack(note).bytes();
+    song.midiTrack = fixture::SmfTrack()
+                         .event(0, fixture::bytes({ 0x90, note, 0x50 }))
+                         .event(480, fixture::bytes({ 0x80, note, 0x40 }))
+                         .endOfTrack()
+                         .bytes();
     return fixture::oggSong(song);
 }
 
@@ -105,14 +95,6 @@ QByteArray oggAlbum()
 QString shotName(int number, const QString &what)
 {
     return QStringLiteral("%1-%2").arg(number, 2, 10, QLatin1Char('0')).arg(what);
-}
-
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    T *found = parent->findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
 }
 
 // The account's folders, made before the application starts so that every part of it, the script
@@ -159,7 +141,7 @@ private:
     // What the person does at the window's prompts: each message box is shown for real, pictured
     // and answered with the next answer (Cancel when none is left).
     QMessageBox::StandardButton answerBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
-                                          const QString &text, QMessageBox::StandardButtons buttons);
+        const QString &text, QMessageBox::StandardButtons buttons);
     Qt::DropAction dropOnPlaylist(QDrag *drag, Qt::DropActions offered);
     void picture(const QString &what);
     void activateWindow();
@@ -176,7 +158,8 @@ private:
     std::unique_ptr<fixture::FtpStore> store;
     std::unique_ptr<Tunelark2> window;
     int shots = 0;
-    struct Box {
+    struct Box
+    {
         QString title;
         QString text;
     };
@@ -197,17 +180,17 @@ void TestWholeRoad::initTestCase()
     // What the person brings: packages of each kind and General MIDI files on disk...
     QVERIFY(fixture::writeFile(files.filePath("Blue.bin"), oggAlbum()));
     QVERIFY(fixture::writeFile(files.filePath("Rags.bin"),
-                               fixture::keyharborAlbum("20345", "Evening Rags", "Ragtime", {"Maple Leaf", "Easy Winners"},
-                                                       midiSong(0x40))));
+        fixture::keyharborAlbum(
+            "20345", "Evening Rags", "Ragtime", { "Maple Leaf", "Easy Winners" }, midiSong(QByteArray(), 0x40))));
     QVERIFY(fixture::writeFile(files.filePath("Late.bin"),
-                               fixture::duotrackAlbum("Late Show", "The Trio", "Soul", "DT-42", {"Train", "Rain"},
-                                                      midiSong(0x43))));
-    QVERIFY(fixture::writeFile(files.filePath("Minuet.mid"), midiSong(0x45, "Minuet in G")));
-    QVERIFY(fixture::writeFile(files.filePath("Waltz.mid"), midiSong(0x47, "Waltz of the Hours")));
+        fixture::duotrackAlbum(
+            "Late Show", "The Trio", "Soul", "DT-42", { "Train", "Rain" }, midiSong(QByteArray(), 0x43))));
+    QVERIFY(fixture::writeFile(files.filePath("Minuet.mid"), midiSong("Minuet in G", 0x45)));
+    QVERIFY(fixture::writeFile(files.filePath("Waltz.mid"), midiSong("Waltz of the Hours", 0x47)));
     // ...and a store with one album to download.
     QVERIFY(QDir().mkpath(files.filePath("store/shop")));
     QVERIFY(fixture::writeFile(files.filePath("store/shop/Night.bin"),
-                               fixture::keyharborAlbum("30456", "Night Songs", "Blues", {"Late Hour"}, midiSong(0x48))));
+        fixture::keyharborAlbum("30456", "Night Songs", "Blues", { "Late Hour" }, midiSong(QByteArray(), 0x48))));
     store = std::make_unique<fixture::FtpStore>(files.filePath("store"));
     QVERIFY2(store->start(), qPrintable(store->errorString()));
 
@@ -263,9 +246,9 @@ void TestWholeRoad::waitForPaint()
 }
 
 QMessageBox::StandardButton TestWholeRoad::answerBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
-                                                     const QString &text, QMessageBox::StandardButtons buttons)
+    const QString &text, QMessageBox::StandardButtons buttons)
 {
-    boxes << Box{title, text};
+    boxes << Box { title, text };
     QMessageBox box(icon, title, text, buttons, parent);
     box.show();
     if (!QTest::qWaitForWindowExposed(&box))
@@ -342,7 +325,7 @@ void TestWholeRoad::startsWithTheWelcomeScreen()
     window = std::make_unique<Tunelark2>();
     Tunelark2::Prompts person;
     person.messageBox = [this](QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
-                               QMessageBox::StandardButtons buttons) {
+                            QMessageBox::StandardButtons buttons) {
         return answerBox(icon, parent, title, text, buttons);
     };
     person.openFileNames = [this](QWidget *, const QString &, const QString &, const QString &) {
@@ -355,8 +338,8 @@ void TestWholeRoad::startsWithTheWelcomeScreen()
     };
     person.drag = [this](QDrag *drag, Qt::DropActions offered) { return dropOnPlaylist(drag, offered); };
     person.printDialog = [this](QPrinter &printer, QWidget *, const QString &title) {
-        const QString pdf = shots::folder(test) + QLatin1Char('/')
-            + (title.contains(QLatin1String("Label")) ? QLatin1String("label.pdf") : QLatin1String("insert.pdf"));
+        const QString pdf = shots::folder(test) + QLatin1Char('/') +
+            (title.contains(QLatin1String("Label")) ? QLatin1String("label.pdf") : QLatin1String("insert.pdf"));
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         pdfs << pdf;
@@ -379,7 +362,7 @@ void TestWholeRoad::startsWithTheWelcomeScreen()
     QVERIFY(welcome->findChild<QCheckBox *>()->isChecked());
     welcome->close();
     activateWindow();
-    for (const char *folder : {"Download", "Library", "SongLibrary", "WavLibrary"})
+    for (const char *folder : { "Download", "Library", "SongLibrary", "WavLibrary" })
         QVERIFY2(QFileInfo(account.data(folder)).isDir(), folder);
     QVERIFY(QFileInfo(account.mediaLibrary()).isDir());
     QCOMPARE(QSettings().value("folder/itunes").toString(), account.mediaLibrary().chopped(1));
@@ -388,16 +371,16 @@ void TestWholeRoad::startsWithTheWelcomeScreen()
 
 void TestWholeRoad::importsAlbumsAndGeneralMidiFiles()
 {
-    for (const char *name : {"Blue.bin", "Rags.bin", "Late.bin", "Minuet.mid", "Waltz.mid"})
+    for (const char *name : { "Blue.bin", "Rags.bin", "Late.bin", "Minuet.mid", "Waltz.mid" })
         filesToOpen << files.filePath(QLatin1String(name));
     child<QAction>(window.get(), "actionImport_to_Library")->trigger();
 
     QVERIFY2(boxes.isEmpty(), qPrintable(boxTitles().join(", ")));
-    QCOMPARE(fixture::filesBelow(account.data("Library")), (QStringList{"Blue.lbin", "Late.lbin", "Rags.lbin"}));
-    QCOMPARE(fixture::filesBelow(account.data("SongLibrary")), (QStringList{"Minuet.mid", "Waltz.mid"}));
+    QCOMPARE(fixture::filesBelow(account.data("Library")), (QStringList { "Blue.lbin", "Late.lbin", "Rags.lbin" }));
+    QCOMPARE(fixture::filesBelow(account.data("SongLibrary")), (QStringList { "Minuet.mid", "Waltz.mid" }));
     auto *albums = child<QTableView>(window.get(), "AlbumTable");
-    QCOMPARE(column(albums->model()), (QStringList{"Blue", "Late", "Rags"}));
-    QCOMPARE(column(albums->model(), 1), (QStringList{"Blue", "Late Show", "Evening Rags"}));
+    QCOMPARE(column(albums->model()), (QStringList { "Blue", "Late", "Rags" }));
+    QCOMPARE(column(albums->model(), 1), (QStringList { "Blue", "Late Show", "Evening Rags" }));
     picture(QStringLiteral("imported"));
 }
 
@@ -406,18 +389,18 @@ void TestWholeRoad::browsesTheLibrary()
     auto *albums = child<QTableView>(window.get(), "AlbumTable");
     auto *songs = child<TLTableView>(window.get(), "SongTable");
     click(albums, albums->model()->index(0, 1));
-    QCOMPARE(column(songs->model()), (QStringList{"Moon River", "Night Train"}));
+    QCOMPARE(column(songs->model()), (QStringList { "Moon River", "Night Train" }));
     picture(QStringLiteral("album-songs"));
     click(albums, albums->model()->index(1, 1));
-    QCOMPARE(column(songs->model()), (QStringList{"Train", "Rain"}));
-    QCOMPARE(column(songs->model(), 1), (QStringList{"The Trio", "The Trio"}));
+    QCOMPARE(column(songs->model()), (QStringList { "Train", "Rain" }));
+    QCOMPARE(column(songs->model(), 1), (QStringList { "The Trio", "The Trio" }));
     picture(QStringLiteral("duotrack-songs"));
 
     clickMediaBar(QStringLiteral("General MIDI"));
     auto *pages = child<QStackedWidget>(window.get(), "stackedWidget");
     auto *midi = child<TLTableView>(window.get(), "playlistView");
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("playlistsPage"));
-    QCOMPARE(column(midi->model()), (QStringList{"Minuet in G", "Waltz of the Hours"}));
+    QCOMPARE(column(midi->model()), (QStringList { "Minuet in G", "Waltz of the Hours" }));
     picture(QStringLiteral("general-midi"));
     clickMediaBar(QStringLiteral("Music Albums"));
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("libraryMusicPage"));
@@ -440,8 +423,8 @@ void TestWholeRoad::fillsAPlaylistByDraggingSongs()
         QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
         for (int step = 1; step <= 4; ++step) {
             const QPoint at = from + QPoint(step * QApplication::startDragDistance(), step * 2);
-            QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
+            QMouseEvent move(
+                QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(view->viewport(), &move);
         }
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from);
@@ -449,7 +432,7 @@ void TestWholeRoad::fillsAPlaylistByDraggingSongs()
     drag(songs, songs->model()->index(1, 0));
     QCOMPARE(drops, 1);
     // ...a copy, so the album keeps its songs.
-    QCOMPARE(column(songs->model()), (QStringList{"Moon River", "Night Train"}));
+    QCOMPARE(column(songs->model()), (QStringList { "Moon River", "Night Train" }));
 
     // ...and a General MIDI song after them.
     clickMediaBar(QStringLiteral("General MIDI"));
@@ -459,24 +442,24 @@ void TestWholeRoad::fillsAPlaylistByDraggingSongs()
     QCOMPARE(drops, 2);
 
     clickMediaBar(playlistToDropOn);
-    QCOMPARE(column(list->model()), (QStringList{"Moon River", "Night Train", "Waltz of the Hours"}));
+    QCOMPARE(column(list->model()), (QStringList { "Moon River", "Night Train", "Waltz of the Hours" }));
     picture(QStringLiteral("playlist"));
 }
 
 void TestWholeRoad::syncsToTheMediaLibrary()
 {
     // The Duotrack album's recordings already lie in the media library, where the user keeps them.
-    for (const char *title : {"Train", "Rain"})
-        QVERIFY(QDir().mkpath(account.mediaLibrary("The Trio/Late Show"))
-                && fixture::writeToneFile(account.mediaLibrary(QStringLiteral("The Trio/Late Show/%1.wav").arg(title)),
-                                          1.0, 44100, 2));
+    for (const char *title : { "Train", "Rain" })
+        QVERIFY(QDir().mkpath(account.mediaLibrary("The Trio/Late Show")) &&
+            fixture::writeToneFile(
+                account.mediaLibrary(QStringLiteral("The Trio/Late Show/%1.wav").arg(title)), 1.0, 44100, 2));
 
     // The playlist shown in the media bar...
     auto *bar = child<TLTreeWidget>(window.get(), "MediaBar");
     bar->setFocus();
     answers << QMessageBox::Ok << QMessageBox::Ok;
     child<QAction>(window.get(), "actionSync_iTunes")->trigger();
-    QCOMPARE(boxTitles(), (QStringList{"Sync Playlist?", "Info!"}));
+    QCOMPARE(boxTitles(), (QStringList { "Sync Playlist?", "Info!" }));
     QCOMPARE(boxes.last().text, QStringLiteral("Synchronization is complete!"));
 
     // ...then two albums chosen in the album table.
@@ -487,17 +470,17 @@ void TestWholeRoad::syncsToTheMediaLibrary()
     boxes.clear();
     answers << QMessageBox::Ok << QMessageBox::Ok;
     child<QAction>(window.get(), "actionSync_iTunes")->trigger();
-    QCOMPARE(boxTitles(), (QStringList{"Sync Album?", "Info!"}));
+    QCOMPARE(boxTitles(), (QStringList { "Sync Album?", "Info!" }));
     QCOMPARE(boxes.last().text, QStringLiteral("Synchronization is complete!"));
     boxes.clear();
 
     const QJsonObject contents = fixture::libraryContents(account.mediaLibrary().chopped(1));
     QStringList playlists;
     for (const QJsonValue &playlist : contents.value("playlists").toArray())
-        playlists << playlist.toObject().value("name").toString() + QLatin1Char('/')
-                + QString::number(playlist.toObject().value("tracks").toArray().size());
+        playlists << playlist.toObject().value("name").toString() + QLatin1Char('/') +
+                QString::number(playlist.toObject().value("tracks").toArray().size());
     playlists.sort();
-    QCOMPARE(playlists, (QStringList{"20345 - Evening Rags/2", "DT-42 - Late Show/2", "Evening/3"}));
+    QCOMPARE(playlists, (QStringList { "20345 - Evening Rags/2", "DT-42 - Late Show/2", "Evening/3" }));
     QCOMPARE(fixture::playlistEntries(account.mediaLibrary("Evening.m3u8")).size(), 3);
     picture(QStringLiteral("synced"));
 }
@@ -514,7 +497,7 @@ void TestWholeRoad::downloadsFromTheStore()
     click(table, table->model()->index(0, 1));
     child<QAction>(window.get(), "actionDownload_selected_item_s_from_Keyharbor_Store")->trigger();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxTitles().join(", ")));
-    QCOMPARE(fixture::filesBelow(account.data("Download")), QStringList{"Night.bin"});
+    QCOMPARE(fixture::filesBelow(account.data("Download")), QStringList { "Night.bin" });
     QVERIFY(QFileInfo::exists(account.data("Library/Night.lbin")));
     // The tick of a file already fetched shows at the next look.
     child<QAction>(window.get(), "actionCheck_For_Downloads")->trigger();
@@ -522,7 +505,7 @@ void TestWholeRoad::downloadsFromTheStore()
     picture(QStringLiteral("downloaded"));
     clickMediaBar(QStringLiteral("Music Albums"));
     QCOMPARE(column(child<QTableView>(window.get(), "AlbumTable")->model()),
-             (QStringList{"Blue", "Late", "Night", "Rags"}));
+        (QStringList { "Blue", "Late", "Night", "Rags" }));
 }
 
 void TestWholeRoad::printsALabelAndAnInsert()
@@ -555,7 +538,7 @@ void TestWholeRoad::printsALabelAndAnInsert()
         // The cover and the logo.
         QVERIFY(fixture::pdfImageCount(pdf) >= 2);
         const QString png = pdf.chopped(4);
-        QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"), {"-r", "100", "-png", "-singlefile", pdf, png}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"), { "-r", "100", "-png", "-singlefile", pdf, png }), 0);
         QVERIFY(QFileInfo::exists(png + QLatin1String(".png")));
     }
 }
@@ -565,12 +548,12 @@ void TestWholeRoad::quitsAfterAsking()
     // Ctrl+Q, as the File menu says; Cancel keeps the window.
     answers << QMessageBox::Cancel;
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
-    QCOMPARE(boxTitles(), QStringList{"Quit Tunelark?"});
+    QCOMPARE(boxTitles(), QStringList { "Quit Tunelark?" });
     QVERIFY(window->isVisible());
 
     answers << QMessageBox::Ok;
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
-    QCOMPARE(boxTitles(), (QStringList{"Quit Tunelark?", "Quit Tunelark?"}));
+    QCOMPARE(boxTitles(), (QStringList { "Quit Tunelark?", "Quit Tunelark?" }));
     QVERIFY(!window->isVisible());
     // Nothing is left on the screen, so the program's event loop would end here.
     QStringList visible;
@@ -598,7 +581,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("HOME", QFile::encodeName(account.home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(account.path(QStringLiteral(".config"))));
-    for (const char *name : {"XDG_MUSIC_DIR", "XDG_DATA_HOME", "TUNELARK_MEDIA_LIBRARY", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char *name : { "XDG_MUSIC_DIR", "XDG_DATA_HOME", "TUNELARK_MEDIA_LIBRARY", "DBUS_SESSION_BUS_ADDRESS" })
         qunsetenv(name);
     theDisplay = &display;
     theAccount = &account;

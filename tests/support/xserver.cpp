@@ -45,8 +45,8 @@ QString textProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom
         connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr));
     if (!reply || reply->format != 8)
         return QString();
-    return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                             xcb_get_property_value_length(reply.get()));
+    return QString::fromUtf8(
+        static_cast<const char *>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
 }
 
 } // namespace
@@ -70,10 +70,9 @@ XServer::~XServer()
 bool XServer::start()
 {
     // The server writes the display number it took to the descriptor given, here its output.
-    const QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"),
-                                QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    const QStringList arguments { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+        QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") };
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -136,7 +135,8 @@ QList<XWindow> XServer::topLevelWindows() const
         window.title = textProperty(c, children[i], netName);
         if (window.title.isEmpty())
             window.title = textProperty(c, children[i], XCB_ATOM_WM_NAME);
-        window.windowClass = textProperty(c, children[i], XCB_ATOM_WM_CLASS).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
+        window.windowClass =
+            textProperty(c, children[i], XCB_ATOM_WM_CLASS).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
         windows << window;
     }
     return windows;
@@ -161,11 +161,10 @@ QImage XServer::screenshot() const
     auto reply = owned(xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, size.width(), size.height(), ~0u), nullptr));
     // A 24-bit screen comes as 32 bits a pixel, blue first: what QImage calls RGB32 on this machine.
-    if (!reply || reply->depth != 24
-        || xcb_get_image_data_length(reply.get()) < size.width() * size.height() * 4)
+    if (!reply || reply->depth != 24 || xcb_get_image_data_length(reply.get()) < size.width() * size.height() * 4)
         return QImage();
-    const QImage shown(xcb_get_image_data(reply.get()), size.width(), size.height(), size.width() * 4,
-                       QImage::Format_RGB32);
+    const QImage shown(
+        xcb_get_image_data(reply.get()), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32);
     return shown.copy();
 }
 
