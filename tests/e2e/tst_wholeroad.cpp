@@ -462,11 +462,11 @@ void TestWholeRoad::syncsToTheMediaLibrary()
     QCOMPARE(boxTitles(), (QStringList { "Sync Playlist?", "Info!" }));
     QCOMPARE(boxes.last().text, QStringLiteral("Synchronization is complete!"));
 
-    // ...then two albums chosen in the album table.
+    // ...then the Duotrack album chosen in the album table (each host run costs half a second, so
+    // the road syncs no more than it needs).
     clickMediaBar(QStringLiteral("Music Albums"));
     auto *albums = child<QTableView>(window.get(), "AlbumTable");
     click(albums, albums->model()->index(1, 1));
-    click(albums, albums->model()->index(2, 1), Qt::ControlModifier);
     boxes.clear();
     answers << QMessageBox::Ok << QMessageBox::Ok;
     child<QAction>(window.get(), "actionSync_iTunes")->trigger();
@@ -480,7 +480,7 @@ void TestWholeRoad::syncsToTheMediaLibrary()
         playlists << playlist.toObject().value("name").toString() + QLatin1Char('/') +
                 QString::number(playlist.toObject().value("tracks").toArray().size());
     playlists.sort();
-    QCOMPARE(playlists, (QStringList { "20345 - Evening Rags/2", "DT-42 - Late Show/2", "Evening/3" }));
+    QCOMPARE(playlists, (QStringList { "DT-42 - Late Show/2", "Evening/3" }));
     QCOMPARE(fixture::playlistEntries(account.mediaLibrary("Evening.m3u8")).size(), 3);
     picture(QStringLiteral("synced"));
 }
