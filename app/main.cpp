@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include "app/medialibraryfolder.h"
 #include "app/tunelark2.h"
 #include "jobs/toolsearchpath.h"
 
@@ -13,8 +14,14 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(images);
     Q_INIT_RESOURCE(help);
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Keyharbor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tunelark"));
+    // The desktop matches the window to its menu entry, tunelark.desktop, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tunelark"));
     // The bundled stand-ins for platform programs are found by their bare names.
     addToolsToSearchPath();
+
+    MediaLibraryFolder::prepareOnFirstStart();
 
     Tunelark2 window;
     window.show();

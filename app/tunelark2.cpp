@@ -169,6 +169,11 @@ void Tunelark2::setPrompts(const Prompts &replacement)
     take(prompts.runDialog, replacement.runDialog);
     take(prompts.printDialog, replacement.printDialog);
     take(prompts.openUrl, replacement.openUrl);
+    if (replacement.drag) {
+        prompts.drag = replacement.drag;
+        ui.SongTable->setDragRunner(prompts.drag);
+        ui.playlistView->setDragRunner(prompts.drag);
+    }
 }
 
 QMessageBox::StandardButton Tunelark2::askPerson(QMessageBox::Icon icon, const QString &title, const QString &text,

@@ -19,6 +19,7 @@
 #include "ui/preferences.h"
 #include "ui/tlprinter.h"
 #include "ui/tlsongmodel.h"
+#include "ui/tltableview.h"
 #include "ui_tunelark2.h"
 
 class AlbumArchive;
@@ -76,6 +77,9 @@ public:
         TLPrinter::PrintDialog printDialog;
         // Opens a web address in the desktop's browser; false when none could be started.
         std::function<bool(const QUrl &url)> openUrl;
+        // Carries songs dragged out of SongTable or playlistView to where they are dropped;
+        // the window system's drag when empty.
+        TLTableView::DragRunner drag;
     };
 
     explicit Tunelark2(QWidget *parent = nullptr);

@@ -49,9 +49,14 @@ void TLTableView::startDrag(Qt::DropActions supportedActions)
         removeSelectedRows();
 }
 
+void TLTableView::setDragRunner(const DragRunner &runner)
+{
+    dragRunner = runner;
+}
+
 Qt::DropAction TLTableView::execDrag(QDrag *drag, Qt::DropActions supportedActions)
 {
-    return drag->exec(supportedActions);
+    return dragRunner ? dragRunner(drag, supportedActions) : drag->exec(supportedActions);
 }
 
 void TLTableView::removeSelectedRows()

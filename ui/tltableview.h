@@ -2,6 +2,8 @@
 
 #include <QTableView>
 
+#include <functional>
+
 #include "ui/tlcolumnwidthrules.h"
 
 class QDrag;
@@ -21,15 +23,21 @@ public:
     void setColumnWidthRule(int column, int value, int mode);
     void applyColumnWidths();
 
+    // Runs a drag of this view's songs to its end and tells how it ended. The drag blocks until a
+    // person drops, so whoever stands in for the person runs it instead; empty means QDrag::exec.
+    using DragRunner = std::function<Qt::DropAction(QDrag *drag, Qt::DropActions supportedActions)>;
+    void setDragRunner(const DragRunner &runner);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
-    // Runs the drag and tells how it ended. It blocks until the user drops, so tests end it here.
+    // Runs the drag and tells how it ended: through the drag runner when one is set.
     virtual Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supportedActions);
 
 private:
     void removeSelectedRows();
 
     TLColumnWidthRules columnWidthRules;
+    DragRunner dragRunner;
 };

@@ -41,6 +41,13 @@ protected:
     }
 };
 
+// A song view whose drags run the way the window's do: through the runner it is given.
+class DraggableView : public TLTableView
+{
+public:
+    using TLTableView::startDrag;
+};
+
 void fill(TLSongModel &model, const QStringList &songTitles)
 {
     for (const QString &title : songTitles)
@@ -176,6 +183,29 @@ private slots:
         };
         view.startDrag(model.supportedDragActions());
         QCOMPARE(titles(model), QStringList({"A", "D", "E", "B", "C"}));
+    }
+
+    void dragRunnerEndsTheDrag()
+    {
+        TLSongModel model;
+        fill(model, {"A", "B", "C"});
+        DraggableView view;
+        view.setModel(&model);
+        selectRows(view, 0, 1);
+        QVariantList dragged;
+        Qt::DropActions offered;
+        int runs = 0;
+        view.setDragRunner([&](QDrag *drag, Qt::DropActions actions) {
+            ++runs;
+            offered = actions;
+            dragged = TLSongModel::readSongList(drag->mimeData()->data(QStringLiteral("application/song.list")));
+            return Qt::MoveAction;
+        });
+        view.startDrag(Qt::CopyAction | Qt::MoveAction);
+        QCOMPARE(runs, 1);
+        QCOMPARE(offered, Qt::CopyAction | Qt::MoveAction);
+        QCOMPARE(recordTitles(dragged), QStringList({"A", "B"}));
+        QCOMPARE(titles(model), QStringList({"C"}));
     }
 
     void nothingSelectedStartsNoDrag()
