@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QDirIterator>
 #include <QEvent>
 #include <QFileInfo>
 #include <QImage>
@@ -21,6 +20,7 @@
 
 #include "app/tunelark2.h"
 #include "bench/benchcommand.h"
+#include "engine/package/albumarchive.h"
 #include "jobs/toolsearchpath.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/oggsongwriter.h"
@@ -256,6 +256,21 @@ static int sync(const QStringList &args)
     albums->setFocus();
     QApplication::processEvents();
 
+    // The yardstick is timed before and after the sync, on the album's own Ogg songs, so that a
+    // load that changes while the bench runs weighs on both sides alike.
+    QTemporaryDir referenceFolder;
+    QStringList referenceSongs;
+    double before = 0;
+    if (withReference) {
+        const QByteArray packagePath =
+            QFile::encodeName(dataFolder + QStringLiteral("/Library/") + album + QStringLiteral(".lbin"));
+        AlbumArchive package(packagePath.constData());
+        package.extractAllSongs(QFile::encodeName(referenceFolder.path()).constData());
+        for (const QString &name : QDir(referenceFolder.path()).entryList({QStringLiteral("*.ogg")}, QDir::Files, QDir::Name))
+            referenceSongs << referenceFolder.filePath(name);
+        before = reference(referenceSongs);
+    }
+
     PhaseClock clock;
     qApp->installEventFilter(&clock);
     const double start = benchSeconds();
@@ -274,20 +289,15 @@ static int sync(const QStringList &args)
     printf("  peak memory: %ld KiB (the largest child process: %ld KiB)\n", benchPeakKiB(), benchChildrenPeakKiB());
     printf("  %s", qPrintable(summary.isEmpty() ? QStringLiteral("no summary\n") : summary));
     if (withReference) {
-        // The songs as the extract phase left them in the song library.
-        QStringList oggSongs;
-        QDirIterator songs(dataFolder + QStringLiteral("/SongLibrary/") + album, {QStringLiteral("*.ogg")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (songs.hasNext())
-            oggSongs << songs.next();
-        oggSongs.sort();
-        const double yardstick = reference(oggSongs);
-        if (yardstick > 0)
-            printf("  reference: oggdec + ffmpeg MP3 of the %lld Ogg songs %.3f s; sync / reference %.2f (target at "
-                   "most 1.3)\n",
-                   qlonglong(oggSongs.size()), yardstick, (end - start) / yardstick);
-        else
-            printf("  reference: oggdec or ffmpeg failed on the %lld Ogg songs\n", qlonglong(oggSongs.size()));
+        const double after = reference(referenceSongs);
+        if (before > 0 && after > 0) {
+            const double yardstick = (before + after) / 2;
+            printf("  reference: oggdec + ffmpeg MP3 of the %lld Ogg songs %.3f s before the sync, %.3f s after; "
+                   "sync / their mean %.2f (target at most 1.3)\n",
+                   qlonglong(referenceSongs.size()), before, after, (end - start) / yardstick);
+        } else {
+            printf("  reference: oggdec or ffmpeg failed on the %lld Ogg songs\n", qlonglong(referenceSongs.size()));
+        }
     }
     return summary.startsWith(QLatin1String("Info!")) ? 0 : 1;
 }

@@ -72,7 +72,7 @@ bool AutomationContext::writePendingTags()
         return true;
     bool allWritten = true;
     // Under the lock: no other host replaces a file while its tags are being written.
-    mediaLibrary.readLocked([&](const MediaLibrary::State &state) {
+    const MediaLibrary::Failure read = mediaLibrary.readLocked([&](const MediaLibrary::State &state) {
         for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
             const MediaLibrary::Track *track = state.track(it.key());
             if (!track)
@@ -87,6 +87,10 @@ bool AutomationContext::writePendingTags()
         }
         return MediaLibrary::Failure::None;
     });
+    if (read != MediaLibrary::Failure::None) {
+        std::fprintf(stderr, "cscript: the library could not be read to write the tracks' tags\n");
+        return false;
+    }
     return allWritten;
 }
 
