@@ -1,11 +1,16 @@
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressDialog>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -15,7 +20,11 @@
 
 #include "app/tunelark2.h"
 #include "bench/benchcommand.h"
+#include "engine/package/albumarchive.h"
 #include "jobs/toolsearchpath.h"
+#include "tests/support/albumpackagewriter.h"
+#include "tests/support/oggsongwriter.h"
+#include "tests/support/smfbuilder.h"
 
 namespace {
 
@@ -58,6 +67,92 @@ int outputFormatNamed(const QString &name)
     return -1;
 }
 
+// The piano's part of a song of that many seconds: a random melody with a chord now and then, at
+// the default tempo (960 ticks a second at 480 ticks a beat).
+QByteArray melody(QRandomGenerator &random, double seconds)
+{
+    fixture::SmfTrack track;
+    const quint32 end = quint32(seconds * 960);
+    quint32 at = 0;
+    while (at < end) {
+        const quint32 rest = random.bounded(120);
+        const quint32 held = 60 + random.bounded(240);
+        const int notes = random.bounded(4) == 0 ? 3 : 1;
+        const int root = 36 + int(random.bounded(40));
+        for (int i = 0; i < notes; ++i)
+            track.event(i == 0 ? rest : 0, fixture::bytes({0x90, root + 4 * i, 40 + int(random.bounded(80))}));
+        for (int i = 0; i < notes; ++i)
+            track.event(i == 0 ? held : 0, fixture::bytes({0x80, root + 4 * i, 0}));
+        at += rest + held;
+    }
+    track.endOfTrack();
+    return track.bytes();
+}
+
+QByteArray coverPicture()
+{
+    QImage picture(600, 600, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(30, 60, 120));
+    painter.setPen(Qt::white);
+    painter.drawEllipse(picture.rect().adjusted(50, 50, -50, -50));
+    painter.end();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 90);
+    return buffer.data();
+}
+
+// A Keyharbor album of Ogg songs (audio beside the piano's part), with its cover, as the store
+// sells them. Every song has a tone and a melody of its own.
+bool makeAlbum(const QString &path, const QString &album, int songs, double seconds)
+{
+    QRandomGenerator random(20261216);
+    const QByteArray catalog("10001");
+    fixture::AlbumPackageWriter package;
+    package.folder("vk/").folder("vk/Catalog/").folder("vk/Jazz/");
+    package.file("vk/Catalog/" + catalog + ' ' + album.toLatin1() + ".khl", "");
+    for (int i = 1; i <= songs; ++i) {
+        fixture::OggSong song;
+        song.seconds = seconds;
+        song.frequency = 220.0 + 40.0 * i;
+        song.amplitude = 0.4;
+        song.midiTrack = melody(random, seconds);
+        song.midiPacketBytes = 256;
+        package.file("vk/Jazz/Song " + QByteArray::number(i) + '~' + QByteArray::number(i) + ".ogg", fixture::oggSong(song));
+    }
+    package.file("vk/Jazz/cover" + catalog + ".jpg", coverPicture());
+    return QDir().mkpath(QFileInfo(path).path()) && fixture::writeFile(path, package.gzip());
+}
+
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The yardstick: every Ogg song of the album decoded to WAV by oggdec, and each WAV encoded to MP3
+// by ffmpeg at the media library's own rate, one after the other; negative when a tool fails.
+double reference(const QStringList &oggSongs)
+{
+    QTemporaryDir scratch;
+    const double start = benchSeconds();
+    for (int i = 0; i < oggSongs.size(); ++i) {
+        const QString wav = scratch.filePath(QStringLiteral("%1.wav").arg(i));
+        const QString mp3 = scratch.filePath(QStringLiteral("%1.mp3").arg(i));
+        if (!runTool(QStringLiteral("oggdec"), {QStringLiteral("-Q"), QStringLiteral("-o"), wav, oggSongs[i]})
+            || !runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                                                   QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                                                   wav, QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                                   QStringLiteral("-b:a"), QStringLiteral("320k"), mp3}))
+            return -1;
+    }
+    return benchSeconds() - start;
+}
+
 } // namespace
 
 // One album synced as the Sync action does it, through the window itself, built hidden from any
@@ -68,8 +163,16 @@ static int sync(const QStringList &args)
     QString format = QStringLiteral("mp3");
     QString libraryFolder;
     bool volumeConsistency = true;
+    bool withReference = false;
+    int makeSongs = 0;
+    double makeSeconds = 0;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--format") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--make") && i + 2 < args.size()) {
+            makeSongs = args[++i].toInt();
+            makeSeconds = args[++i].toDouble();
+        } else if (args[i] == QLatin1String("--reference")) {
+            withReference = true;
+        } else if (args[i] == QLatin1String("--format") && i + 1 < args.size())
             format = args[++i];
         else if (args[i] == QLatin1String("--media-library") && i + 1 < args.size())
             libraryFolder = args[++i];
@@ -80,12 +183,22 @@ static int sync(const QStringList &args)
     }
     const int outputFormat = outputFormatNamed(format);
     if (positional.size() != 2 || outputFormat < 0) {
-        fprintf(stderr, "sync: give DATAFOLDER ALBUM, and optionally --format wav|mp3|aac, "
-                        "--media-library FOLDER, --no-volume-consistency\n");
+        fprintf(stderr, "sync: give DATAFOLDER ALBUM, and optionally --make SONGS SECONDS, --reference, "
+                        "--format wav|mp3|aac, --media-library FOLDER, --no-volume-consistency\n");
         return 2;
     }
     const QString dataFolder = QFileInfo(positional[0]).absoluteFilePath();
     const QString album = positional[1];
+    if (makeSongs > 0) {
+        const double start = benchSeconds();
+        if (!makeAlbum(dataFolder + QStringLiteral("/Library/") + album + QStringLiteral(".lbin"), album, makeSongs,
+                       makeSeconds)) {
+            fprintf(stderr, "sync: cannot write the album into %s/Library\n", qPrintable(dataFolder));
+            return 1;
+        }
+        printf("made the album %s: %d Ogg songs of %.0f s in %.1f s\n", qPrintable(album), makeSongs, makeSeconds,
+               benchSeconds() - start);
+    }
     if (!QFileInfo::exists(dataFolder + QStringLiteral("/Library/") + album + QStringLiteral(".lbin"))) {
         fprintf(stderr, "sync: no album %s in %s/Library\n", qPrintable(album), qPrintable(dataFolder));
         return 2;
@@ -143,6 +256,21 @@ static int sync(const QStringList &args)
     albums->setFocus();
     QApplication::processEvents();
 
+    // The yardstick is timed before and after the sync, on the album's own Ogg songs, so that a
+    // load that changes while the bench runs weighs on both sides alike.
+    QTemporaryDir referenceFolder;
+    QStringList referenceSongs;
+    double before = 0;
+    if (withReference) {
+        const QByteArray packagePath =
+            QFile::encodeName(dataFolder + QStringLiteral("/Library/") + album + QStringLiteral(".lbin"));
+        AlbumArchive package(packagePath.constData());
+        package.extractAllSongs(QFile::encodeName(referenceFolder.path()).constData());
+        for (const QString &name : QDir(referenceFolder.path()).entryList({QStringLiteral("*.ogg")}, QDir::Files, QDir::Name))
+            referenceSongs << referenceFolder.filePath(name);
+        before = reference(referenceSongs);
+    }
+
     PhaseClock clock;
     qApp->installEventFilter(&clock);
     const double start = benchSeconds();
@@ -160,9 +288,20 @@ static int sync(const QStringList &args)
     printf("  %-14s %8.3f s\n", "total", end - start);
     printf("  peak memory: %ld KiB (the largest child process: %ld KiB)\n", benchPeakKiB(), benchChildrenPeakKiB());
     printf("  %s", qPrintable(summary.isEmpty() ? QStringLiteral("no summary\n") : summary));
+    if (withReference) {
+        const double after = reference(referenceSongs);
+        if (before > 0 && after > 0) {
+            const double yardstick = (before + after) / 2;
+            printf("  reference: oggdec + ffmpeg MP3 of the %lld Ogg songs %.3f s before the sync, %.3f s after; "
+                   "sync / their mean %.2f (target at most 1.3)\n",
+                   qlonglong(referenceSongs.size()), before, after, (end - start) / yardstick);
+        } else {
+            printf("  reference: oggdec or ffmpeg failed on the %lld Ogg songs\n", qlonglong(referenceSongs.size()));
+        }
+    }
     return summary.startsWith(QLatin1String("Info!")) ? 0 : 1;
 }
 
-static const BenchCommand command("sync", "DATAFOLDER ALBUM [--format wav|mp3|aac] [--media-library FOLDER] "
-                                          "[--no-volume-consistency]",
+static const BenchCommand command("sync", "DATAFOLDER ALBUM [--make SONGS SECONDS] [--reference] "
+                                          "[--format wav|mp3|aac] [--media-library FOLDER] [--no-volume-consistency]",
                                   sync);

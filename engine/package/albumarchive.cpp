@@ -52,6 +52,25 @@ std::string fileNameOf(const std::string &path)
     return sanitizeFileName(memberName(path));
 }
 
+// A package's texts are Latin-1, and the song records hold them decoded; the program names files
+// by those texts in the file system's encoding, UTF-8. A member is written under that same name,
+// or a song whose name has a letter beyond ASCII would be written where no record looks for it.
+std::string fileSystemName(const std::string &latin1)
+{
+    std::string name;
+    name.reserve(latin1.size() * 2);
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            name += c;
+        } else {
+            name += static_cast<char>(0xC0 | (byte >> 6));
+            name += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return name;
+}
+
 std::string upToLastTilde(const std::string &text)
 {
     const size_t tilde = text.rfind('~');
@@ -318,7 +337,7 @@ int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &wr
         return error;
     if (folder.back() != '/')
         folder += '/';
-    const std::string target = folder + name;
+    const std::string target = folder + fileSystemName(name);
     std::string temporary = folder + ".extracting-XXXXXX";
 
     const int descriptor = mkstemp(&temporary[0]);

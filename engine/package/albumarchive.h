@@ -42,6 +42,8 @@ public:
     std::string genre();
     std::string catalogId();
 
+    // Members are written into dir under their file names as the records name them: the Latin-1
+    // text in UTF-8.
     int extractSong(int index, const char *dir);
     int extractImages(const char *dir);
     int extractAllSongs(const char *dir);

@@ -199,6 +199,7 @@ private slots:
     void titlesStayInsideTheAlbumFolder();
     void userAudioIsFound();
     void audioIsNotLookedForInTheRootFolder();
+    void latin1SongNamesAreImportedAndSynced();
 
 private:
     QString data(const QString &path) const { return home->filePath("Data/" + path); }
@@ -747,4 +748,37 @@ void TestTunelark2Sync::audioIsNotLookedForInTheRootFolder()
 }
 
 QTEST_MAIN(TestTunelark2Sync)
+// A song whose member name had a Latin-1 letter was extracted under the raw byte, where its record
+// never found it, and failed to convert.
+void TestTunelark2Sync::latin1SongNamesAreImportedAndSynced()
+{
+    AlbumPackageWriter package;
+    package.folder("vk/").folder("vk/Catalog/").folder("vk/Jazz/");
+    package.file("vk/Catalog/10234 Caf\xe9.khl", "");
+    package.file("vk/Jazz/Caf\xe9 Noir~1.ogg", oggSong(0x3C));
+    const QString bin = home->filePath("Downloads/Cafe.bin");
+    QVERIFY(writeAt(bin, package.gzip()));
+    build();
+    Tunelark2::Prompts chooser;
+    chooser.openFileNames = [bin](QWidget *, const QString &, const QString &, const QString &) {
+        return QStringList{bin};
+    };
+    window->setPrompts(chooser);
+    child<QAction>(window.get(), "actionImport_to_Library")->trigger();
+    QVERIFY(QFileInfo::exists(data("Library/Cafe.lbin")));
+    // The import's progress window had the focus.
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    selectAlbums({"Cafe"});
+    person.answers << QMessageBox::Ok;
+    sync();
+
+    QVERIFY(!person.boxes.isEmpty());
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    const QString cafe = QString::fromUtf8("Caf\xc3\xa9");
+    QCOMPARE(signalOf(data("WavLibrary/Cafe/" + cafe + " Noir.wav")), noteMessages(0x3C));
+    QCOMPARE(fixture::playlistEntries(library("10234 - " + cafe + ".m3u8")), QStringList{"Cafe/" + cafe + " Noir.wav"});
+}
+
 #include "tst_tunelark2sync.moc"

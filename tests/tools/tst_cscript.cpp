@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 #include "tests/support/medialibraryfixture.h"
 #include "tests/support/smfbuilder.h"
@@ -23,6 +25,7 @@ const int notModifiableNumber = -1610350077; // A0040203
 const int cannotCreateNumber = -2146827859;  // 800A01AD
 const int invalidArgumentNumber = -2147024809; // 80070057
 const int deletedNumber = -2147467259;       // 80004005
+const int accessDeniedNumber = -2147024891;  // 80070005
 
 // The error number a statement raises, printed by the script, or "none".
 QString numberOf(const QString &statement)
@@ -75,6 +78,12 @@ private slots:
     void addFileRefusesWhatIsNoAudio();
     void tagsInTheFile_data();
     void tagsInTheFile();
+    void tagsReachTheFileWhenTheScriptEnds_data();
+    void tagsReachTheFileWhenTheScriptEnds();
+    void fileThatCannotTakeTagsRefusesAtOnce_data();
+    void fileThatCannotTakeTagsRefusesAtOnce();
+    void failedTagWritingKeepsTheTrack();
+    void fileAddedAgainKeepsNoOldPicture();
     void artworkMustBeAPicture();
     void convertFileRefusesWhatIsNoAudio();
     void sameSourceSameTrack();
@@ -88,7 +97,7 @@ private slots:
 
 private:
     fixture::ScriptRun run(const QString &script) { return fixture::runScript(script, libraryFolder); }
-    fixture::ScriptRun runHost(const QStringList &arguments);
+    fixture::ScriptRun runHost(const QStringList &arguments, qint64 fileSizeLimit = -1);
     QString writeWav(const QString &relativePath, int frames = 4410);
     QJsonObject index() const;
 
@@ -109,10 +118,21 @@ void TestCscript::cleanup()
     dir.reset();
 }
 
-fixture::ScriptRun TestCscript::runHost(const QStringList &arguments)
+// With a file size limit, every write past it fails in the host as it would on a full disk.
+fixture::ScriptRun TestCscript::runHost(const QStringList &arguments, qint64 fileSizeLimit)
 {
     fixture::ScriptRun result;
     QProcess process;
+    if (fileSizeLimit >= 0) {
+        process.setChildProcessModifier([fileSizeLimit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TUNELARK_MEDIA_LIBRARY", libraryFolder);
+    process.setProcessEnvironment(environment);
     process.start(fixture::scriptHostPath(), arguments);
     if (!process.waitForFinished(60000))
         return result;
@@ -357,6 +377,90 @@ void TestCscript::tagsInTheFile()
     // Encoded at the source's rate, whole: a second of audio stays a second.
     QCOMPARE(streams[0].toObject().value("sample_rate").toString(), QString("44100"));
     QVERIFY(qAbs(fixture::decodeStereo(path).size() / 2 - 44100) < 2048);
+}
+
+void TestCscript::tagsReachTheFileWhenTheScriptEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("end of the script") << "" << 0;
+    QTest::newRow("quit with a code") << "WScript.Quit(7);" << 7;
+    QTest::newRow("error not caught") << "missing.Call();" << 1;
+}
+
+// The tags of a script's changes are written once, when the script is done, however it ends.
+void TestCscript::tagsReachTheFileWhenTheScriptEnds()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, exitCode);
+    const QString wav = writeWav("WavLibrary/Album/Song.wav");
+    const fixture::ScriptRun result =
+        run(addFileScript(wav) + "track.Artist = 'First'; track.Genre = 'Jazz'; track.Artist = 'Second';\n" + ending);
+    QCOMPARE(result.exitCode, exitCode);
+    const QJsonObject tags =
+        fixture::probeMedia(libraryFolder + "/Album/Song.wav").value("format").toObject().value("tags").toObject();
+    QCOMPARE(tags.value("artist").toString() + '|' + tags.value("genre").toString(), QString("Second|Jazz"));
+}
+
+void TestCscript::fileThatCannotTakeTagsRefusesAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // empty: the file is gone
+    QTest::newRow("file gone") << QByteArray();
+    QTest::newRow("no WAV any more") << QByteArray("RIFF not really a wave file at all");
+    QTest::newRow("chunk running past the end") << QByteArray("RIFF\x24\0\0\0WAVEdata\xff\xff\0\0", 20);
+}
+
+// A change that the track's file cannot take is refused when the script makes it, and the
+// library keeps the old text.
+void TestCscript::fileThatCannotTakeTagsRefusesAtOnce()
+{
+    QFETCH(QByteArray, contents);
+    QCOMPARE(run(addFileScript(writeWav("WavLibrary/Album/Song.wav")) + "track.Artist = 'Kept';").exitCode, 0);
+    const QString track = libraryFolder + "/Album/Song.wav";
+    QVERIFY(QFile::remove(track));
+    if (!contents.isEmpty())
+        QVERIFY(fixture::writeFile(track, contents));
+    const fixture::ScriptRun result = run(QString::fromLatin1(application)
+                                          + numberOf("app.LibrarySource.Playlists.Item(1).Tracks.Item(1).Artist = 'New'"));
+    QCOMPARE(result.out, QByteArray::number(accessDeniedNumber) + "\n");
+    QCOMPARE(index().value("tracks").toArray().at(0).toObject().value("artist").toString(), QString("Kept"));
+}
+
+// The new version of a track is written beside it and renamed over it: a write that fails
+// halfway (here: the disk full, as a file size limit makes it) leaves the old track as it was.
+void TestCscript::failedTagWritingKeepsTheTrack()
+{
+    const QString wav = writeWav("WavLibrary/Album/Song.wav", 441000);
+    QCOMPARE(run(addFileScript(wav)).exitCode, 0);
+    const QString track = libraryFolder + "/Album/Song.wav";
+    const QByteArray before = fixture::readBytes(track);
+    const QString script = dir->filePath("artist.js");
+    QVERIFY(fixture::writeFile(script, (QString::fromLatin1(application)
+                                        + "app.LibrarySource.Playlists.Item(1).Tracks.Item(1).Artist = 'Someone';")
+                                           .toUtf8()));
+    const fixture::ScriptRun result = runHost({"//Nologo", "//E:jscript", script}, before.size() / 2);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains("could not be written"), result.err.constData());
+    QCOMPARE(fixture::readBytes(track), before);
+    QCOMPARE(QDir(libraryFolder + "/Album").entryList(QDir::Files | QDir::Hidden), QStringList {"Song.wav"});
+}
+
+// A picture given to a track whose file is then added again is not written into the new file,
+// which came without one.
+void TestCscript::fileAddedAgainKeepsNoOldPicture()
+{
+    const QString wav = writeWav("WavLibrary/Album/Song.wav");
+    const QString cover = dir->filePath("cover.png");
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(cover, "PNG"));
+    const fixture::ScriptRun result = run(
+        addFileScript(wav) + QStringLiteral("track.AddArtworkFromFile(%1);\n"
+                                            "var again = list.AddFile(%2);\n"
+                                            "while (again.InProgress) WScript.Sleep(20);\n")
+                                 .arg(literal(cover), literal(wav)));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(fixture::probeMedia(libraryFolder + "/Album/Song.wav").value("streams").toArray().size(), 1);
 }
 
 void TestCscript::artworkMustBeAPicture()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJSValue>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -48,6 +50,13 @@ public:
     // True when the library did its work; otherwise raises the failure's error.
     bool succeeded(MediaLibrary::Failure failure) const;
 
+    // A track's file takes its tags once the script is done, however many of them the script sets:
+    // each writing copies the whole file. The picture, when given, replaces the one to be written.
+    void writeTagsLater(int databaseId, const QByteArray &picture = QByteArray());
+    // Writes the tags of every track the script changed as the library now holds them; false when
+    // a file could not be written (its track keeps its texts in the library).
+    bool writePendingTags();
+
     void startInBackground(std::function<void()> work);
     // The host ends only when the library has finished what the script started.
     void waitForBackground();
@@ -56,4 +65,5 @@ private:
     QJSEngine *scriptEngine;
     MediaLibrary mediaLibrary;
     std::vector<std::thread> background;
+    QMap<int, QByteArray> pendingTags; // database ID to the picture to write, or none
 };

@@ -73,7 +73,7 @@ QByteArray pictureBody(const QByteArray &tag)
 
 } // namespace
 
-qsizetype Id3Tag::length(const QByteArray &data)
+qint64 Id3Tag::claimedLength(const QByteArray &data)
 {
     if (data.size() < headerLength || !data.startsWith("ID3") || quint8(data.at(3)) == 0xFF)
         return 0;
@@ -82,7 +82,12 @@ qsizetype Id3Tag::length(const QByteArray &data)
             return 0;
     }
     const bool footer = data.at(5) & 0x10;
-    return std::min(data.size(), headerLength + qsizetype(syncSafeAt(data, 6)) + (footer ? headerLength : 0));
+    return headerLength + qint64(syncSafeAt(data, 6)) + (footer ? headerLength : 0);
+}
+
+qsizetype Id3Tag::length(const QByteArray &data)
+{
+    return qsizetype(std::min(qint64(data.size()), claimedLength(data)));
 }
 
 QByteArray Id3Tag::build(const TrackTags &tags, const QByteArray &oldTag)

@@ -15,4 +15,6 @@ public:
     // The length of the tag at the start of data (header, frames and footer), 0 when data does not
     // start with one.
     static qsizetype length(const QByteArray &data);
+    // The length the tag whose header starts data claims, however much of it data holds.
+    static qint64 claimedLength(const QByteArray &data);
 };

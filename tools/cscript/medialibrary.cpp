@@ -258,6 +258,15 @@ MediaLibrary::Failure MediaLibrary::locked(const std::function<Failure()> &work)
     return work();
 }
 
+MediaLibrary::Failure MediaLibrary::readLocked(const std::function<Failure(const State &)> &work) const
+{
+    return locked([&] {
+        State state;
+        const Failure loaded = load(state);
+        return loaded != Failure::None ? loaded : work(state);
+    });
+}
+
 MediaLibrary::Failure MediaLibrary::modify(const std::function<Failure(State &)> &work) const
 {
     return locked([&] {
@@ -313,7 +322,9 @@ MediaLibrary::Failure MediaLibrary::save(const State &before, const State &const
     namePlaylistFiles(after);
     // The index goes first: it names every playlist file, so one that a stopped host did not get
     // to write is written by the next change.
-    if (!writeWhole(absolutePath(QLatin1String(indexFileName)), indexJson(after)))
+    const QString indexPath = absolutePath(QLatin1String(indexFileName));
+    const QByteArray index = indexJson(after);
+    if (contentOf(indexPath) != index && !writeWhole(indexPath, index))
         return Failure::Unwritable;
     for (const Playlist &playlist : after.playlists) {
         const QByteArray text = playlistText(after, playlist).toUtf8();

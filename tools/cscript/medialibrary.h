@@ -75,8 +75,10 @@ public:
     QString folder() const { return libraryFolder; }
     QString absolutePath(const QString &relativeFile) const;
 
-    // Reads the current state under the lock.
+    // Reads the current state; the index is only ever replaced whole, so this needs no lock.
     Failure read(const std::function<Failure(const State &)> &work) const;
+    // Reads the current state and works on what it names while no other host changes it.
+    Failure readLocked(const std::function<Failure(const State &)> &work) const;
     // Runs work on the current state under the lock and, when it succeeds, writes the index and
     // every playlist file that changed, and removes the files of deleted playlists. A work that
     // fails changes nothing on disk.

@@ -25,17 +25,20 @@ MediaLibrary::Track MediaTrack::current()
 
 void MediaTrack::change(const std::function<void(MediaLibrary::Track &)> &edit, const QByteArray &picture)
 {
-    context->succeeded(context->library().modify([&](MediaLibrary::State &state) {
+    const bool changed = context->succeeded(context->library().modify([&](MediaLibrary::State &state) {
         MediaLibrary::Track *track = state.track(id);
         if (!track)
             return MediaLibrary::Failure::ObjectDeleted;
         if (!track->modifiable)
             return MediaLibrary::Failure::NotModifiable;
+        // A file that cannot take tags refuses the change now, while the script can still hear of it.
+        if (!TagWriter::canWrite(context->library().absolutePath(track->file)))
+            return MediaLibrary::Failure::Unwritable;
         edit(*track);
-        const TrackTags tags {track->name, track->artist, track->album, track->genre, picture};
-        return TagWriter::write(context->library().absolutePath(track->file), tags) ? MediaLibrary::Failure::None
-                                                                                    : MediaLibrary::Failure::Unwritable;
+        return MediaLibrary::Failure::None;
     }));
+    if (changed)
+        context->writeTagsLater(id, picture);
 }
 
 QString MediaTrack::artist()

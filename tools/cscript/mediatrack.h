@@ -8,7 +8,7 @@
 #include "tools/cscript/medialibrary.h"
 
 // One track of the library, found by its database ID. Its texts are kept in the index and written
-// into the file's own tags, where the user's player reads them.
+// into the file's own tags, where the user's player reads them, once the script is done.
 class MediaTrack : public AutomationObject
 {
     Q_OBJECT
@@ -35,8 +35,8 @@ public:
 
 private:
     MediaLibrary::Track current();
-    // Changes the track when it is there and may be modified, and writes its tags (with the
-    // picture, when one is given) into its file.
+    // Changes the track when it is there, may be modified and its file can take tags; the tags
+    // (with the picture, when one is given) reach the file when the script is done.
     void change(const std::function<void(MediaLibrary::Track &)> &edit, const QByteArray &picture = QByteArray());
 
     int id;

@@ -1,7 +1,10 @@
 #include "tools/cscript/mp4metadata.h"
 
+#include <QIODevice>
 #include <QList>
 #include <QtEndian>
+
+#include "tools/cscript/filerewrite.h"
 
 namespace {
 
@@ -21,28 +24,53 @@ const QByteArray albumItem("\xA9" "alb", 4);
 const QByteArray genreItem("\xA9gen", 4);
 const QByteArray coverItem("covr");
 
+// The box at offset, whose header's first bytes head holds, among the boxes that end at end;
+// false when the header is cut or the box runs past end.
+bool boxAt(const QByteArray &head, qsizetype offset, qsizetype end, Box &box)
+{
+    if (end - offset < 8 || head.size() < 8)
+        return false;
+    box.offset = offset;
+    box.type = head.mid(4, 4);
+    box.header = 8;
+    quint64 size = qFromBigEndian<quint32>(head.constData());
+    if (size == 1) {
+        if (end - offset < 16 || head.size() < 16)
+            return false;
+        size = qFromBigEndian<quint64>(head.constData() + 8);
+        box.header = 16;
+    } else if (size == 0) {
+        size = quint64(end - offset);
+    }
+    if (size < quint64(box.header) || size > quint64(end - offset))
+        return false;
+    box.size = qsizetype(size);
+    return true;
+}
+
 // The boxes between begin and end; false when one of them runs past end.
 bool boxes(const QByteArray &data, qsizetype begin, qsizetype end, QList<Box> &found)
 {
     found.clear();
     for (qsizetype offset = begin; offset < end;) {
-        if (end - offset < 8)
-            return false;
         Box box;
-        box.offset = offset;
-        box.type = data.mid(offset + 4, 4);
-        quint64 size = qFromBigEndian<quint32>(data.constData() + offset);
-        if (size == 1) {
-            if (end - offset < 16)
-                return false;
-            size = qFromBigEndian<quint64>(data.constData() + offset + 8);
-            box.header = 16;
-        } else if (size == 0) {
-            size = quint64(end - offset);
-        }
-        if (size < quint64(box.header) || size > quint64(end - offset))
+        if (!boxAt(data.mid(offset, 16), offset, end, box))
             return false;
-        box.size = qsizetype(size);
+        found << box;
+        offset = box.end();
+    }
+    return true;
+}
+
+// The boxes of a whole file, read header by header.
+bool topBoxes(QIODevice &file, QList<Box> &found)
+{
+    found.clear();
+    const qsizetype end = qsizetype(file.size());
+    for (qsizetype offset = 0; offset < end;) {
+        Box box;
+        if (!file.seek(offset) || !boxAt(file.read(16), offset, end, box))
+            return false;
         found << box;
         offset = box.end();
     }
@@ -80,18 +108,27 @@ QByteArray handler()
 
 } // namespace
 
-bool Mp4Metadata::rewrite(QByteArray &file, const TrackTags &tags)
+bool Mp4Metadata::rewrite(QIODevice &input, const TrackTags &tags, FileRewrite &rewrite)
 {
     QList<Box> top;
-    if (!boxes(file, 0, file.size(), top))
+    if (!topBoxes(input, top))
         return false;
-    const Box *moov = find(top, "moov");
-    if (!moov)
+    const Box *found = find(top, "moov");
+    if (!found)
         return false;
     for (const Box &other : top) {
-        if (other.type == "mdat" && other.offset > moov->offset)
+        if (other.type == "mdat" && other.offset > found->offset)
             return false;
     }
+    // The movie box alone is read, and read as if it began the file.
+    if (!input.seek(found->offset))
+        return false;
+    const QByteArray file = input.read(found->size);
+    if (file.size() != found->size)
+        return false;
+    Box movieBox = *found;
+    movieBox.offset = 0;
+    const Box *moov = &movieBox;
 
     QList<Box> movie;
     if (!boxes(file, moov->offset + moov->header, moov->end(), movie))
@@ -142,13 +179,10 @@ bool Mp4Metadata::rewrite(QByteArray &file, const TrackTags &tags)
     const QByteArray userData = box("udta", keptUserData + box("meta", QByteArray(4, '\0') + handler() + box("ilst", items)));
     movieContent += userData;
 
-    QByteArray rewritten;
-    rewritten.reserve(file.size() + userData.size());
     for (const Box &other : top) {
-        if (other.offset != moov->offset)
-            rewritten += file.mid(other.offset, other.size);
+        if (other.offset != found->offset)
+            rewrite.copy(other.offset, other.size);
     }
-    rewritten += box("moov", movieContent);
-    file = rewritten;
+    rewrite.append(box("moov", movieContent));
     return true;
 }

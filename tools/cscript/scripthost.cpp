@@ -79,8 +79,11 @@ int ScriptHost::run(const QString &path)
     }
     const QString program = QString::fromLocal8Bit(file.readAll());
     const QJSValue result = engine.evaluate(program, path);
-    // The script has ended; what it started in the library finishes before the host does.
+    // The script has ended; what it started in the library finishes before the host does, and the
+    // tracks it changed get their tags. A file that could not take them is told on standard error;
+    // the script's own result stands, and the library keeps the texts.
     context->waitForBackground();
+    context->writePendingTags();
     std::fflush(stdout);
     if (quitting)
         return exitCode;

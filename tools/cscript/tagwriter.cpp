@@ -2,54 +2,95 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QList>
 #include <QtEndian>
 
+#include "tools/cscript/filerewrite.h"
 #include "tools/cscript/id3tag.h"
 #include "tools/cscript/mp4metadata.h"
 
 namespace {
 
-bool rewriteMp3(QByteArray &file, const TrackTags &tags)
+const int riffHeaderLength = 12;
+const int chunkHeaderLength = 8;
+
+bool rewriteMp3(QFile &input, const TrackTags &tags, FileRewrite &rewrite)
 {
-    const qsizetype old = Id3Tag::length(file);
-    file = Id3Tag::build(tags, file.left(old)) + file.mid(old);
+    const qint64 size = input.size();
+    const qint64 old = std::min(size, Id3Tag::claimedLength(input.read(10)));
+    QByteArray oldTag;
+    if (old > 0 && (!input.seek(0) || (oldTag = input.read(old)).size() != old))
+        return false;
+    rewrite.append(Id3Tag::build(tags, oldTag));
+    rewrite.copy(old, size - old);
     return true;
 }
 
 // Every chunk but an old tag, in its order, then the new tag as the last chunk.
-bool rewriteWav(QByteArray &file, const TrackTags &tags)
+bool rewriteWav(QFile &input, const TrackTags &tags, FileRewrite &rewrite)
 {
-    if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
+    const qint64 size = input.size();
+    const QByteArray riff = input.read(riffHeaderLength);
+    if (riff.size() < riffHeaderLength || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
         return false;
-    QByteArray chunks;
+    struct Chunk
+    {
+        qint64 offset;
+        qint64 length; // header and data, without the pad byte
+    };
+    QList<Chunk> chunks;
+    qint64 chunksSize = 0;
     QByteArray oldTag;
-    for (qsizetype offset = 12; offset < file.size();) {
-        if (file.size() - offset < 8)
+    for (qint64 offset = riffHeaderLength; offset < size;) {
+        if (size - offset < chunkHeaderLength || !input.seek(offset))
             return false;
-        const qsizetype size = qsizetype(qFromLittleEndian<quint32>(file.constData() + offset + 4));
-        const qsizetype padded = size + (size & 1);
+        const QByteArray head = input.read(chunkHeaderLength);
+        if (head.size() < chunkHeaderLength)
+            return false;
+        const qint64 length = qint64(qFromLittleEndian<quint32>(head.constData() + 4));
         // A chunk that claims more than the file holds would take the new tag into itself.
-        if (size > file.size() - offset - 8)
+        if (length > size - offset - chunkHeaderLength)
             return false;
-        const QByteArray id = file.mid(offset, 4);
-        if (id == "id3 " || id == "ID3 ")
-            oldTag = file.mid(offset + 8, size);
-        else
-            chunks += file.mid(offset, 8 + size) + QByteArray(padded - size, '\0');
-        offset += 8 + padded;
+        const QByteArray id = head.left(4);
+        if (id == "id3 " || id == "ID3 ") {
+            if ((oldTag = input.read(length)).size() != length)
+                return false;
+        } else {
+            chunks << Chunk {offset, chunkHeaderLength + length};
+            chunksSize += chunkHeaderLength + length + (length & 1);
+        }
+        offset += chunkHeaderLength + length + (length & 1);
     }
+
     QByteArray tag = Id3Tag::build(tags, oldTag);
-    QByteArray head(8, '\0');
-    memcpy(head.data(), "id3 ", 4);
-    qToLittleEndian<quint32>(quint32(tag.size()), head.data() + 4);
+    QByteArray tagHead(chunkHeaderLength, '\0');
+    memcpy(tagHead.data(), "id3 ", 4);
+    qToLittleEndian<quint32>(quint32(tag.size()), tagHead.data() + 4);
     if (tag.size() & 1)
         tag += '\0';
-    chunks += head + tag;
-    QByteArray riff = "RIFF" + QByteArray(4, '\0') + "WAVE";
-    qToLittleEndian<quint32>(quint32(chunks.size() + 4), riff.data() + 4);
-    file = riff + chunks;
+    QByteArray head = "RIFF" + QByteArray(4, '\0') + "WAVE";
+    qToLittleEndian<quint32>(quint32(4 + chunksSize + tagHead.size() + tag.size()), head.data() + 4);
+    rewrite.append(head);
+    for (const Chunk &chunk : chunks) {
+        rewrite.copy(chunk.offset, chunk.length);
+        // The pad byte is written anew: the last chunk of a file may lack it.
+        if (chunk.length & 1)
+            rewrite.append(QByteArray(1, '\0'));
+    }
+    rewrite.append(tagHead + tag);
     return true;
+}
+
+bool plan(QFile &input, const TrackTags &tags, FileRewrite &rewrite)
+{
+    const QString suffix = QFileInfo(input.fileName()).suffix().toLower();
+    if (suffix == QLatin1String("mp3"))
+        return rewriteMp3(input, tags, rewrite);
+    if (suffix == QLatin1String("m4a"))
+        return Mp4Metadata::rewrite(input, tags, rewrite);
+    if (suffix == QLatin1String("wav"))
+        return rewriteWav(input, tags, rewrite);
+    return false;
 }
 
 } // namespace
@@ -57,20 +98,15 @@ bool rewriteWav(QByteArray &file, const TrackTags &tags)
 bool TagWriter::write(const QString &path, const TrackTags &tags)
 {
     QFile input(path);
-    if (!input.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray file = input.readAll();
-    input.close();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    bool rewritten = false;
-    if (suffix == QLatin1String("mp3"))
-        rewritten = rewriteMp3(file, tags);
-    else if (suffix == QLatin1String("m4a"))
-        rewritten = Mp4Metadata::rewrite(file, tags);
-    else if (suffix == QLatin1String("wav"))
-        rewritten = rewriteWav(file, tags);
-    if (!rewritten)
-        return false;
-    QSaveFile output(path);
-    return output.open(QIODevice::WriteOnly) && output.write(file) == file.size() && output.commit();
+    FileRewrite rewrite;
+    return input.open(QIODevice::ReadOnly) && plan(input, tags, rewrite) && rewrite.commit(input);
+}
+
+bool TagWriter::canWrite(const QString &path)
+{
+    const QFileInfo info(path);
+    QFile input(path);
+    FileRewrite rewrite;
+    return info.isFile() && info.isWritable() && QFileInfo(info.absolutePath()).isWritable() && input.open(QIODevice::ReadOnly)
+        && plan(input, TrackTags(), rewrite);
 }

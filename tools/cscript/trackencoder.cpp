@@ -269,7 +269,7 @@ TrackEncoder::Probe TrackEncoder::probe(const QString &path)
     return probe;
 }
 
-double TrackEncoder::encode(const QString &source, const QString &target, Codec kind)
+double TrackEncoder::encode(const QString &source, const QString &target, Codec kind, const QString &title)
 {
     int streamIndex = -1;
     InputFormat input = openInput(source, streamIndex);
@@ -291,6 +291,9 @@ double TrackEncoder::encode(const QString &source, const QString &target, Codec 
     if (avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
         return -1.0;
     stream->time_base = encoder->time_base;
+    // The muxer writes the tag as it starts the file, so the title costs no second pass.
+    if (!title.isEmpty())
+        av_dict_set(&output->metadata, "title", title.toUtf8().constData(), 0);
     if (avio_open(&output->pb, targetName.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(output.get(), nullptr) < 0)
         return -1.0;
 

@@ -23,7 +23,8 @@ public:
     static Probe probe(const QString &path);
 
     // Encodes the audio of source into target (an MP3 file, or AAC in an MP4 file), at the
-    // source's rate and with its channels (more than two are mixed to two). Returns the length
-    // in seconds, or a negative number when the source cannot be read or the target written.
-    static double encode(const QString &source, const QString &target, Codec codec);
+    // source's rate and with its channels (more than two are mixed to two), the title in the
+    // target's tags. Returns the length in seconds, or a negative number when the source cannot
+    // be read or the target written.
+    static double encode(const QString &source, const QString &target, Codec codec, const QString &title);
 };

@@ -11,7 +11,6 @@
 
 #include "tools/cscript/automationcontext.h"
 #include "tools/cscript/mediaoperationstatus.h"
-#include "tools/cscript/tagwriter.h"
 #include "tools/cscript/trackencoder.h"
 
 namespace {
@@ -36,11 +35,12 @@ bool produce(const Job &job, const QString &partial, double &seconds)
         return QFile::copy(job.source, partial);
     const double encoded = TrackEncoder::encode(job.source, partial,
                                                 job.kind == TrackImporter::Kind::Mp3 ? TrackEncoder::Codec::Mp3
-                                                                                     : TrackEncoder::Codec::Aac);
+                                                                                     : TrackEncoder::Codec::Aac,
+                                                job.name);
     if (encoded < 0)
         return false;
     seconds = encoded;
-    return TagWriter::write(partial, TrackTags {job.name, QString(), QString(), QString(), QByteArray()});
+    return true;
 }
 
 int import(const Job &job)

@@ -33,6 +33,7 @@ private slots:
     void extractSongIntoFolder();
     void extractSongBeyondSongsWritesNothing();
     void extractLongNamedSong();
+    void extractLatin1NamedMembers();
     void extractImages_data();
     void extractImages();
     void extractAllSongs();
@@ -309,6 +310,26 @@ void TestAlbumArchive::extractLongNamedSong()
     const QString out = m_dir->filePath("out");
     QCOMPARE(archive.extractSong(0, QFile::encodeName(out).constData()), 0);
     QCOMPARE(filesBelow(out), QStringList{QString(120, 'x') + "~1.mid"});
+}
+
+// Members whose names had a Latin-1 letter were written under the raw byte, where the song's
+// record, which holds the name decoded, never found them.
+void TestAlbumArchive::extractLatin1NamedMembers()
+{
+    AlbumArchive archive(QFile::encodeName(package(AlbumPackageWriter()
+                                                       .file("vk/Pop/Caf\xe9 au lait~1.mid", "song")
+                                                       .file("vk/Pop/Cr\xe8me.jpg", "picture")
+                                                       .gzip()))
+                             .constData());
+    const QString out = m_dir->filePath("out");
+    QCOMPARE(archive.extractSong(0, QFile::encodeName(out).constData()), 0);
+    QCOMPARE(archive.extractImages(QFile::encodeName(out).constData()), 0);
+    const QString song = QString::fromLatin1(archive.songFileName(0).c_str());
+    QCOMPARE(song, QString::fromUtf8("Caf\xc3\xa9 au lait~1.mid"));
+    QCOMPARE(filesBelow(out), (QStringList{song, QString::fromUtf8("Cr\xc3\xa8me.jpg")}));
+    QFile file(out + "/" + song);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("song"));
 }
 
 void TestAlbumArchive::extractImages_data()
