@@ -256,24 +256,28 @@ QMap<QString, QVariantList> CurlWrapper::listDirectory(const QUrl &url)
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
 
-    if (result == CURLE_OK) {
-        // Date, time, the size or "<DIR>", then the name, which may hold blanks.
-        static const QRegularExpression line(QStringLiteral("\\S+\\s+\\S+\\s+(\\S+)\\s+(.+)"));
-        QVariantList files;
-        QTextStream text(received);
-        QString row;
-        while (text.readLineInto(&row)) {
-            const QRegularExpressionMatch match = line.match(row);
-            if (!match.hasMatch())
-                continue;
-            const QString size = match.captured(1);
-            const QString name = match.captured(2);
-            files.append(QVariant(QVariantList {name, size == QLatin1String("<DIR>") ? QVariant(0) : QVariant(size)}));
-        }
-        listing.insert(QStringLiteral("files"), files);
-    }
+    if (result == CURLE_OK)
+        listing.insert(QStringLiteral("files"), listingFiles(received));
     listing.insert(QStringLiteral("status_code"), QVariantList {int(result)});
     return listing;
+}
+
+QVariantList CurlWrapper::listingFiles(const QByteArray &listing)
+{
+    // Date, time, the size or "<DIR>", then the name, which may hold blanks.
+    static const QRegularExpression line(QStringLiteral("\\S+\\s+\\S+\\s+(\\S+)\\s+(.+)"));
+    QVariantList files;
+    QTextStream text(listing);
+    QString row;
+    while (text.readLineInto(&row)) {
+        const QRegularExpressionMatch match = line.match(row);
+        if (!match.hasMatch())
+            continue;
+        const QString size = match.captured(1);
+        const QString name = match.captured(2);
+        files.append(QVariant(QVariantList {name, size == QLatin1String("<DIR>") ? QVariant(0) : QVariant(size)}));
+    }
+    return files;
 }
 
 void CurlWrapper::cancel()

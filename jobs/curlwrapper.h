@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -45,6 +46,10 @@ public:
     // [name, size column] per MS-DOS style line, the size the integer 0 for "<DIR>"; "status_code"
     // holds libcurl's result. An empty map: not a folder URL, or no libcurl handle.
     QMap<QString, QVariantList> listDirectory(const QUrl &url);
+
+    // The "files" list of a listing's bytes as the server sent them: one [name, size column] per
+    // line that reads as date, time, size or "<DIR>" and name; other lines are skipped.
+    static QVariantList listingFiles(const QByteArray &listing);
 
 public slots:
     void cancel();

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr size_t MaxTextMemberBytes = 1 << 20;
+// Far beyond any path a file system takes.
+constexpr unsigned MaxLongNameBytes = 64 * 1024;
 
 bool endsWith(const std::string &text, const char *suffix)
 {
@@ -133,6 +135,29 @@ std::string memberPath(TAR *archive)
     return path ? path : "";
 }
 
+// The archive whose walk runs in this thread: the extract job walks packages in its worker thread
+// while the interface thread reads others.
+thread_local TAR *walkedArchive = nullptr;
+
+// libtar allocates a GNU long name or long link as large as its header claims (up to 4 GiB) before
+// it reads a byte of it, and fills it from the stream, which a gzip package of a few kilobytes can
+// make gigabytes long; and every getter walks the package again. Such a claim fails the header's
+// read here, where libtar reads the header into the archive's header block, with ENAMETOOLONG.
+// Headers libtar takes for an end block or refuses by their checksum are left to libtar.
+ssize_t readPackageStream(int handle, void *buffer, size_t count)
+{
+    const ssize_t got = readGzipStream(handle, buffer, count);
+    TAR *archive = walkedArchive;
+    if (!archive || buffer != &archive->th_buf || got != T_BLOCKSIZE)
+        return got;
+    if ((TH_ISLONGNAME(archive) || TH_ISLONGLINK(archive)) && archive->th_buf.name[0] != '\0'
+        && th_crc_ok(archive) && th_get_size(archive) > MaxLongNameBytes) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return got;
+}
+
 int errorOr(int fallback)
 {
     return errno ? errno : fallback;
@@ -189,7 +214,7 @@ AlbumArchive::AlbumArchive()
 {
     m_streamFunctions.openfunc = openGzipStream;
     m_streamFunctions.closefunc = closeGzipStream;
-    m_streamFunctions.readfunc = readGzipStream;
+    m_streamFunctions.readfunc = readPackageStream;
     m_streamFunctions.writefunc = writeGzipStream;
 }
 
@@ -251,6 +276,8 @@ int AlbumArchive::walkPackage(const MemberVisitor &visit)
         return error;
     }
 
+    TAR *const outerWalk = walkedArchive;
+    walkedArchive = m_archive;
     int error = 0;
     for (;;) {
         errno = 0;
@@ -282,6 +309,8 @@ int AlbumArchive::walkPackage(const MemberVisitor &visit)
             }
         }
     }
+
+    walkedArchive = outerWalk;
 
     // tar_close frees neither the long name nor the long link of the last header read, which a walk
     // keeps when it ends at a long-named member or at a header that failed after its long name.

@@ -2,13 +2,22 @@
 // valid files of each kind: tunelark-fuzz-seeds FOLDER writes FOLDER/<harness>/<seed>.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "jobs/curlwrapper.h"
 #include "tests/support/albumpackagewriter.h"
+#include "tests/support/ftpstore.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/wavfixture.h"
@@ -148,6 +157,63 @@ QByteArray duotrackPackage(bool gzip)
     return gzip ? writer.gzip() : writer.tar();
 }
 
+// Every entry of the store folder gets the same time, so that the listings come out the same at
+// every run.
+bool stamp(const QString &path)
+{
+    const QDateTime when(QDate(2020, 1, 2), QTime(15, 4), Qt::UTC);
+    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// A store folder with files and folders, blanks and a non-ASCII letter in names, and an empty file.
+bool fillStoreFolder(const QString &root)
+{
+    const QDir dir(root);
+    const QList<QPair<QString, QByteArray>> files {
+        {"Best Of.bin", "Best of content\n"},
+        {"Hits 100%2.bin", QByteArray(1234, 'h')},
+        {"empty.bin", QByteArray()},
+        {QString::fromUtf8("Caf\xC3\xA9 Songs~2.lbin"), "x"},
+    };
+    if (!dir.mkpath("Albums") || !dir.mkpath("Jazz Standards"))
+        return false;
+    for (const auto &file : files) {
+        if (!fixture::writeFile(dir.filePath(file.first), file.second) || !stamp(dir.filePath(file.first)))
+            return false;
+    }
+    return stamp(dir.filePath("Albums")) && stamp(dir.filePath("Jazz Standards"));
+}
+
+// The listing the test store sends for its folder, fetched as a download of the folder's URL.
+QByteArray storeListing(const QTemporaryDir &scratch, fixture::FtpStore::Listing style)
+{
+    fixture::FtpStore store(scratch.filePath("store"));
+    store.setListing(style);
+    if (!store.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(store.errorString()));
+        return QByteArray();
+    }
+    const QString target = scratch.filePath("listing.txt");
+    CurlWrapper client;
+    if (!client.downloadFile(store.loginUrl(), target))
+        return QByteArray();
+    QFile file(target);
+    const QByteArray listing = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.remove();
+    return listing;
+}
+
+// Lines a store seldom sends: tabs, a line of three columns, trailing blanks, bare line feeds and a
+// last line without an end.
+const QByteArray unusualListing = "01-02-20  03:04PM       <DIR>          Jazz Standards\r\n"
+                                  "12-31-99  11:59AM                    0 empty.bin\r\n"
+                                  "01-02-20\t03:04PM\t1234\tTabs Between.bin\n"
+                                  "total 3\n"
+                                  "01-02-20  03:04PM  12  trailing blanks   \r\n"
+                                  "01-02-20  03:04PM  12  \r\n"
+                                  "01-02-20  03:04PM  5 no line end";
+
 bool writeSeeds(const QString &root, const QString &harness, const QList<QByteArray> &seeds)
 {
     const QDir dir(root + '/' + harness);
@@ -189,9 +255,23 @@ int main(int argc, char **argv)
 
     const QList<QByteArray> packages {keyharborPackage(), duotrackPackage(true), duotrackPackage(false)};
 
+    CurlWrapper::globalInit();
+    QTemporaryDir store;
+    QList<QByteArray> listings;
+    if (store.isValid() && fillStoreFolder(store.filePath("store"))) {
+        listings << storeListing(store, fixture::FtpStore::MsDosListing)
+                 << storeListing(store, fixture::FtpStore::UnixListing);
+    }
+    CurlWrapper::globalCleanup();
+    if (listings.size() != 2 || listings.contains(QByteArray())) {
+        std::fprintf(stderr, "cannot fetch the listings of the test store\n");
+        return 1;
+    }
+    listings << unusualListing;
+
     const bool written = writeSeeds(root, "midifileparser", midi) && writeSeeds(root, "midi_to_kh_parser", byteParser)
             && writeSeeds(root, "khconverter", songs) && writeSeeds(root, "audiowavfilesource", mixes)
-            && writeSeeds(root, "albumarchive", packages);
+            && writeSeeds(root, "albumarchive", packages) && writeSeeds(root, "storelisting", listings);
     if (!written) {
         std::fprintf(stderr, "cannot write the seeds into %s\n", argv[1]);
         return 1;

@@ -74,6 +74,8 @@ private slots:
     void listing();
     void folderEntriesCarryTheIntegerZero();
     void unixLineReadAsMsDos();
+    void listingLines_data();
+    void listingLines();
     void listingFailure_data();
     void listingFailure();
     void fileUrlGivesEmptyMap();
@@ -199,6 +201,36 @@ void TestCurlWrapper::unixLineReadAsMsDos()
     const QString rest = QStringLiteral("group           5 Jan 02  2020 a b.txt");
     CurlWrapper client;
     QCOMPARE(client.listDirectory(unix.loginUrl()), filesAndStatus({entry(rest, "owner")}, CURLE_OK));
+}
+
+// Lines the test store never sends, read from the listing's bytes.
+void TestCurlWrapper::listingLines_data()
+{
+    QTest::addColumn<QByteArray>("listing");
+    QTest::addColumn<QVariantList>("files");
+
+    QTest::newRow("nothing") << QByteArray() << QVariantList();
+    QTest::newRow("file and folder, line ends CR LF")
+            << QByteArray("01-02-20  03:04PM                 1234 Best Of.bin\r\n"
+                          "01-02-20  03:04PM       <DIR>          Jazz Standards\r\n")
+            << QVariantList {entry("Best Of.bin", "1234"), entry("Jazz Standards", 0)};
+    QTest::newRow("tabs between the columns") << QByteArray("01-02-20\t03:04PM\t1234\tTabs.bin\n")
+                                              << QVariantList {entry("Tabs.bin", "1234")};
+    QTest::newRow("lines of fewer columns skipped") << QByteArray("total 3\n01-02-20  03:04PM  12\n")
+                                                    << QVariantList();
+    QTest::newRow("blanks at the end stay in the name") << QByteArray("01-02-20  03:04PM  12  Moon   \n")
+                                                        << QVariantList {entry("Moon   ", "12")};
+    QTest::newRow("last line without a line end") << QByteArray("01-02-20  03:04PM  5 One\n01-02-20  03:04PM  6 Two")
+                                                  << QVariantList {entry("One", "5"), entry("Two", "6")};
+    QTest::newRow("name in UTF-8") << QByteArray("01-02-20  03:04PM  1 Caf\xC3\xA9\n")
+                                   << QVariantList {entry(QString::fromUtf8("Caf\xC3\xA9"), "1")};
+}
+
+void TestCurlWrapper::listingLines()
+{
+    QFETCH(QByteArray, listing);
+    QFETCH(QVariantList, files);
+    QCOMPARE(CurlWrapper::listingFiles(listing), files);
 }
 
 void TestCurlWrapper::listingFailure_data()

@@ -401,6 +401,15 @@ void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
     overlong.path = "vk/cover.jpg";
     overlong.sizeField = "77777777777";
     overlong.contents = "short";
+    TarMember hugeLongName;
+    hugeLongName.path = "././@LongLink";
+    hugeLongName.typeFlag = 'L';
+    hugeLongName.sizeField = "37777777777";
+    hugeLongName.contents = QByteArray(1 << 20, '\0');
+    TarMember hugeLongLink = hugeLongName;
+    hugeLongLink.typeFlag = 'K';
+    hugeLongLink.sizeField = "04000000202";
+    hugeLongLink.contents = "x";
 
     QTest::newRow("truncated gzip stream") << gzip.left(gzip.size() / 2) << EIO;
     QTest::newRow("truncated plain tar") << tar.left(tar.size() / 2) << EINVAL;
@@ -412,6 +421,11 @@ void TestAlbumArchive::brokenPackageGivesErrorNumber_data()
     // A header cut off after its long name used to leak the name.
     QTest::newRow("truncated after a GNU long name")
         << AlbumPackageWriter().file("vk/" + QByteArray(120, 'x') + ".jpg").tar().left(2 * 512) << EINVAL;
+    // A long name or link claiming gigabytes was allocated whole at every walk, and filled from the
+    // stream as far as it went.
+    QTest::newRow("GNU long name claiming 4 GiB") << AlbumPackageWriter().member(hugeLongName).file("vk/a.jpg").gzip()
+                                                  << ENAMETOOLONG;
+    QTest::newRow("GNU long link claiming 512 MiB") << AlbumPackageWriter().member(hugeLongLink).gzip() << ENAMETOOLONG;
     QTest::newRow("not a tar at all") << QByteArray("Greatest Hits, liner notes\n").repeated(40) << EINVAL;
     QTest::newRow("short file") << QByteArray("hello") << EINVAL;
 }
