@@ -7,6 +7,7 @@
 #include <QTextStream>
 
 #include "jobs/itunesscriptwriter.h"
+#include "jobs/processrun.h"
 
 namespace {
 
@@ -91,14 +92,8 @@ QStringList ITunesWrapper::hostArguments() const
 ITunesWrapper::HostRun ITunesWrapper::runScript(QProcess &process, int msecs)
 {
     HostRun run;
-    process.start(scriptHost, hostArguments());
-    process.closeWriteChannel();
-    // A host that cannot be started ends the wait at once, and is a failure like one that hangs.
-    if (!process.waitForFinished(msecs)) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
+    // A host that cannot be started is a failure like one that hangs.
+    if (!finishedWithin(process, scriptHost, hostArguments(), msecs)) {
         run.result = TimeoutError;
         return run;
     }
@@ -196,15 +191,8 @@ QString ITunesWrapper::iTunesVersion()
 QString ITunesWrapper::runProcess(const QString &program, const QStringList &arguments, int msecs)
 {
     QProcess process;
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(msecs)) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
+    if (!finishedWithin(process, program, arguments, msecs))
         return QString();
-    }
     return QString::fromLocal8Bit(printed(process.readAllStandardOutput()));
 }
 

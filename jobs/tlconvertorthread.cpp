@@ -20,6 +20,7 @@
 #include "engine/midifile/midivelocityprocessor.h"
 #include "engine/pianodata/khconverter.h"
 #include "engine/quicktime/quicktimewrapper.h"
+#include "jobs/processrun.h"
 #include "jobs/wavlayout.h"
 
 // The piano decodes its signal a little later than a player starts the audio; this many frames of
@@ -369,17 +370,11 @@ void TLConvertorThread::applyWaveGain(const QString &wavPath)
         QProcess process;
         process.setStandardOutputFile(gained, QIODevice::Truncate);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("wavegain"),
-                      {"--stdout", "-y", "-g", "+5.53", QDir::toNativeSeparators(wavPath)},
-                      QIODevice::ReadWrite);
-        process.closeWriteChannel();
-        if (process.waitForFinished(waveGainTimeout)) {
+        // One that overruns is stopped before anything of its output is looked at, so it can
+        // write no more.
+        if (finishedWithin(process, QStringLiteral("wavegain"),
+                           {"--stdout", "-y", "-g", "+5.53", QDir::toNativeSeparators(wavPath)}, waveGainTimeout))
             finishedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        } else if (process.state() != QProcess::NotRunning) {
-            // Stopped before anything of its output is looked at, so it can write no more.
-            process.kill();
-            process.waitForFinished();
-        }
     }
     // Only a tool that ended normally and wrote the same audio in another level may replace the
     // file, and rename() replaces it in one step: the audio is never lost to a crash, a time-out
