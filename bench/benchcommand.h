@@ -19,3 +19,6 @@ double benchSeconds();
 long benchPeakKiB();
 // The largest peak resident memory of the child processes waited for so far, in KiB.
 long benchChildrenPeakKiB();
+// Runs a tool to its end, its output thrown away and its errors shown; true when it ended with
+// exit code 0.
+bool benchRun(const QString &program, const QStringList &arguments);

@@ -1,7 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -90,11 +89,8 @@ double zcatAll(const QString &library)
     QStringList packages;
     for (const QString &name : QDir(library).entryList({QStringLiteral("*.lbin")}, QDir::Files))
         packages << library + QLatin1Char('/') + name;
-    QProcess zcat;
-    zcat.setStandardOutputFile(QProcess::nullDevice());
     const double start = benchSeconds();
-    zcat.start(QStringLiteral("zcat"), packages);
-    if (!zcat.waitForFinished(-1) || zcat.exitStatus() != QProcess::NormalExit || zcat.exitCode() != 0)
+    if (!benchRun(QStringLiteral("zcat"), packages))
         return -1;
     return benchSeconds() - start;
 }

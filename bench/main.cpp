@@ -1,6 +1,7 @@
 #include "bench/benchcommand.h"
 
 #include <QApplication>
+#include <QProcess>
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,15 @@ long benchChildrenPeakKiB()
     rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_maxrss;
+}
+
+bool benchRun(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 static int usage()

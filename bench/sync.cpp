@@ -8,7 +8,6 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -125,15 +124,6 @@ bool makeAlbum(const QString &path, const QString &album, int songs, double seco
     return QDir().mkpath(QFileInfo(path).path()) && fixture::writeFile(path, package.gzip());
 }
 
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // The yardstick: every Ogg song of the album decoded to WAV by oggdec, and each WAV encoded to MP3
 // by ffmpeg at the media library's own rate, one after the other; negative when a tool fails.
 double reference(const QStringList &oggSongs)
@@ -143,11 +133,11 @@ double reference(const QStringList &oggSongs)
     for (int i = 0; i < oggSongs.size(); ++i) {
         const QString wav = scratch.filePath(QStringLiteral("%1.wav").arg(i));
         const QString mp3 = scratch.filePath(QStringLiteral("%1.mp3").arg(i));
-        if (!runTool(QStringLiteral("oggdec"), {QStringLiteral("-Q"), QStringLiteral("-o"), wav, oggSongs[i]})
-            || !runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                                                   QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-                                                   wav, QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                                   QStringLiteral("-b:a"), QStringLiteral("320k"), mp3}))
+        if (!benchRun(QStringLiteral("oggdec"), {QStringLiteral("-Q"), QStringLiteral("-o"), wav, oggSongs[i]})
+            || !benchRun(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                                                    QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                                                    wav, QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                                    QStringLiteral("-b:a"), QStringLiteral("320k"), mp3}))
             return -1;
     }
     return benchSeconds() - start;

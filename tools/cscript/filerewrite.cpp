@@ -19,7 +19,6 @@ void FileRewrite::append(const QByteArray &bytes)
     piece.bytes = bytes;
     piece.length = bytes.size();
     pieces << piece;
-    total += piece.length;
 }
 
 void FileRewrite::copy(qint64 offset, qint64 length)
@@ -30,7 +29,6 @@ void FileRewrite::copy(qint64 offset, qint64 length)
     piece.offset = offset;
     piece.length = length;
     pieces << piece;
-    total += length;
 }
 
 bool FileRewrite::commit(QFile &old) const

@@ -15,7 +15,6 @@ public:
     void append(const QByteArray &bytes);
     // length bytes of the old file from offset on.
     void copy(qint64 offset, qint64 length);
-    qint64 size() const { return total; }
 
     // Writes the new version of the file that old reads, open for reading, in its place.
     bool commit(QFile &old) const;
@@ -28,5 +27,4 @@ private:
         qint64 length = 0;
     };
     QList<Piece> pieces;
-    qint64 total = 0;
 };
