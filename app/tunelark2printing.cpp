@@ -92,7 +92,7 @@ void Tunelark2::printFocusedSelection(bool cdLabel)
     }
 
     for (QTreeWidgetItem *item : ui.MediaBar->selectedItems()) {
-        if (!item->parent() || item->parent()->text(0) != QLatin1String("PLAYLISTS"))
+        if (!isPlaylistItem(item))
             continue;
         const QString name = item->text(0);
         TLSongModel *playlist = playlists.value(name);
