@@ -167,6 +167,8 @@ private:
     bool albumKeyNamesFolder(const QString &key);
 
     // Playlists and the Edit menu.
+    // A playlist of the media bar: a child of its "PLAYLISTS" item.
+    static bool isPlaylistItem(const QTreeWidgetItem *item);
     void addPlaylist(QString name);
     void renamePlaylistModel(QString oldName, QString newName);
     void deleteSelectedSongs();

@@ -16,11 +16,6 @@ const QString playlistsText = QStringLiteral("PLAYLISTS");
 constexpr Qt::ItemFlags playlistSongFlags =
     Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemIsEnabled;
 
-bool isPlaylistItem(const QTreeWidgetItem *item)
-{
-    return item && item->parent() && item->parent()->text(0) == playlistsText;
-}
-
 // The top-level "PLAYLISTS" item, found as adding and dropping always have.
 QTreeWidgetItem *playlistsItem(QTreeWidget *bar)
 {
@@ -75,6 +70,11 @@ void Tunelark2::showInPlaylistView(QAbstractItemModel *model)
 }
 
 // ---- playlists
+
+bool Tunelark2::isPlaylistItem(const QTreeWidgetItem *item)
+{
+    return item && item->parent() && item->parent()->text(0) == playlistsText;
+}
 
 void Tunelark2::menuFileAddPlaylist()
 {

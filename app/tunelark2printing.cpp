@@ -14,8 +14,6 @@
 
 namespace {
 
-const int songRecordRole = Qt::UserRole + 1;
-
 // The cover picture of an album is named after the digits of its catalog id: DG-2041 has
 // cover2041.jpg.
 QString catalogDigits(const QString &catalogId)
@@ -64,7 +62,7 @@ void Tunelark2::printFocusedSelection(bool cdLabel)
             // An album whose package cannot be read has no songs, and so nothing to print.
             if (albumSongModel.rowCount() == 0)
                 continue;
-            const QVariantMap first = albumSongModel.item(0)->data(songRecordRole).toMap();
+            const QVariantMap first = albumSongModel.item(0)->data(TLSongModel::SongInfoRole).toMap();
             const QString key = first.value(QStringLiteral("sourceFileBase")).toString();
 
             QString albumFolder;
@@ -94,7 +92,7 @@ void Tunelark2::printFocusedSelection(bool cdLabel)
     }
 
     for (QTreeWidgetItem *item : ui.MediaBar->selectedItems()) {
-        if (!item->parent() || item->parent()->text(0) != QLatin1String("PLAYLISTS"))
+        if (!isPlaylistItem(item))
             continue;
         const QString name = item->text(0);
         TLSongModel *playlist = playlists.value(name);

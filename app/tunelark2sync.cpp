@@ -171,7 +171,7 @@ void Tunelark2::menuActionsSyncToiTunes()
         }
     } else if (ui.MediaBar->hasFocus()) {
         for (QTreeWidgetItem *item : ui.MediaBar->selectedItems()) {
-            if (!item->parent() || item->parent()->text(0) != QLatin1String("PLAYLISTS"))
+            if (!isPlaylistItem(item))
                 continue;
             const QString name = item->text(0);
             const QString question = tr("Selected playlist: <nobr><b>%1</b></nobr><br><br>Would you like to "
@@ -192,8 +192,7 @@ void Tunelark2::menuActionsSyncToiTunes()
         TLTableView *view = ui.playlistView->hasFocus() ? ui.playlistView : ui.SongTable;
         const QList<QTreeWidgetItem *> barSelection = ui.MediaBar->selectedItems();
         // A playlist is synced as a whole, from the media bar.
-        const bool showsPlaylist = !barSelection.isEmpty() && barSelection.first()->parent()
-            && barSelection.first()->parent()->text(0) == QLatin1String("PLAYLISTS");
+        const bool showsPlaylist = !barSelection.isEmpty() && isPlaylistItem(barSelection.first());
         QItemSelectionModel *selection = view->selectionModel();
         if (!showsPlaylist && selection) {
             const QModelIndexList rows = selection->selectedRows(0);
