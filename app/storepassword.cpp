@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
+
+#include <memory>
 
 #include <qt6keychain/keychain.h>
 
@@ -10,15 +13,30 @@ const char *const StorePassword::key = "store/password";
 
 namespace {
 
-// The keyring's jobs report back through the event loop; the window reads the password once at
-// start-up and cannot go on without the answer, so it waits here.
-void runJob(QKeychain::Job &job)
+// The longest wait for the keyring's answer. A locked keyring asks the person for its password
+// meanwhile, so this is a person's time, not a machine's; a keyring that never answers counts as
+// none after it.
+const int keyringPatience = 120 * 1000;
+
+// The keyring's jobs report back through the event loop, and the store action that asked cannot
+// go on without the answer, so it waits here. True when the job finished; one that did not is
+// left to delete itself whenever its answer comes.
+bool runJob(QKeychain::Job *job)
 {
-    job.setAutoDelete(false);
+    job->setAutoDelete(false);
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(keyringPatience, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished)
+        job->setAutoDelete(true);
+    return finished;
 }
 
 QString serviceName()
@@ -32,12 +50,14 @@ StorePassword::Keyring StorePassword::desktopKeyring()
 {
     Keyring keyring;
     keyring.read = [](const QString &entry, QString *password) {
-        QKeychain::ReadPasswordJob job(serviceName());
-        job.setKey(entry);
-        runJob(job);
-        switch (job.error()) {
+        auto *job = new QKeychain::ReadPasswordJob(serviceName());
+        job->setKey(entry);
+        if (!runJob(job))
+            return Unavailable;
+        const std::unique_ptr<QKeychain::ReadPasswordJob> done(job);
+        switch (job->error()) {
         case QKeychain::NoError:
-            *password = job.textData();
+            *password = job->textData();
             return Found;
         case QKeychain::EntryNotFound:
             return NotFound;
@@ -46,11 +66,13 @@ StorePassword::Keyring StorePassword::desktopKeyring()
         }
     };
     keyring.write = [](const QString &entry, const QString &password) {
-        QKeychain::WritePasswordJob job(serviceName());
-        job.setKey(entry);
-        job.setTextData(password);
-        runJob(job);
-        return job.error() == QKeychain::NoError;
+        auto *job = new QKeychain::WritePasswordJob(serviceName());
+        job->setKey(entry);
+        job->setTextData(password);
+        if (!runJob(job))
+            return false;
+        const std::unique_ptr<QKeychain::WritePasswordJob> done(job);
+        return job->error() == QKeychain::NoError;
     };
     return keyring;
 }

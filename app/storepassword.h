@@ -6,9 +6,9 @@
 
 // The store account's password lives in the desktop's keyring, never in the settings file. A
 // password handed in through the settings ("store/password", where an installer or an
-// administrator puts it) moves into the keyring at the next start and leaves the file. Where no
-// keyring service runs (a server, a build machine) the settings' password is used as it is and
-// nothing is written back.
+// administrator puts it) moves into the keyring the next time the store needs it and leaves the
+// file. Where no keyring service runs (a server, a build machine), or the keyring refuses, the
+// settings' password is used as it is and nothing is written back.
 class StorePassword
 {
 public:
@@ -27,6 +27,7 @@ public:
     // The desktop's keyring through its secret service, under the application's name.
     static Keyring desktopKeyring();
 
-    // The password to log in to the store with; empty when none is known anywhere.
+    // The password to log in to the store with; empty when none is known anywhere. Waits for the
+    // keyring, which may first ask the person to unlock it.
     static QString read(const Keyring &keyring);
 };

@@ -311,7 +311,18 @@ void Tunelark2::readStoreSettings()
     storeUrl = QUrl(settings.value(QStringLiteral("store/url")).toString());
     // Taken as typed: a "%" in a password is a percent sign, not the start of an escape.
     storeUrl.setUserName(settings.value(QStringLiteral("store/username")).toString(), QUrl::DecodedMode);
-    storeUrl.setPassword(StorePassword::read(StorePassword::desktopKeyring()), QUrl::DecodedMode);
+    storePasswordRead = false;
+}
+
+QUrl Tunelark2::storeLoginUrl()
+{
+    // The keyring is asked only now: a locked one asks the person to unlock it, which belongs to
+    // going to the store, not to starting the program.
+    if (!storePasswordRead) {
+        storeUrl.setPassword(StorePassword::read(StorePassword::desktopKeyring()), QUrl::DecodedMode);
+        storePasswordRead = true;
+    }
+    return storeUrl;
 }
 
 // ---- form and connections

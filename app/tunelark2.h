@@ -132,7 +132,10 @@ private:
 
     // Settings, data folders, help and welcome.
     void readSettings();
+    // The store's address and user name; the password is read when a store action needs it.
     void readStoreSettings();
+    // The store's address with the account's user name and password.
+    QUrl storeLoginUrl();
     void createDataFolders();
     void showWelcomeScreen();
     void openWebPage(const QString &settingsKey);
@@ -223,6 +226,7 @@ private:
     QMap<QString, TLSongModel *> playlists;
     QString editedPlaylistName;
     QUrl storeUrl;
+    bool storePasswordRead = false;
     QString lastAudioFolder;
     int outputFormat = 0;
     bool cancelled = false;

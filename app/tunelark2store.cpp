@@ -136,7 +136,7 @@ void Tunelark2::menuActionsCheckForDownloads()
     TLTableWidget *table = ui.downloadTableWidget;
     table->clearContents();
     CurlWrapper client;
-    const QMap<QString, QVariantList> listing = client.listDirectory(storeUrl);
+    const QMap<QString, QVariantList> listing = client.listDirectory(storeLoginUrl());
 
     if (listing.contains(QStringLiteral("files"))) {
         const QVariantList files = listing.value(QStringLiteral("files"));
@@ -212,10 +212,11 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
         }
 
         const QString target = downloadDir.path() + QLatin1Char('/') + name;
+        const QUrl account = storeLoginUrl();
         // One job per file, gone before the next one starts.
         TLDownloadThread job;
         job.setFileName(target);
-        job.setUrl(StoreFileName::downloadUrl(storeUrl, name));
+        job.setUrl(StoreFileName::downloadUrl(account, name));
         connect(&job, &TLDownloadThread::newProgressRange, dialog.get(), &TLProgressDialog::setRange);
         connect(&job, &TLDownloadThread::newProgressText, dialog.get(), &TLProgressDialog::setLabelText);
         connect(&job, &TLDownloadThread::newProgressValue, dialog.get(), &TLProgressDialog::setValue);

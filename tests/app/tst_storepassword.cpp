@@ -110,8 +110,7 @@ void TestStorePassword::read()
 
 void TestStorePassword::noDesktopKeyringReadsTheSettingsAndWritesNothing()
 {
-    // A build machine has no session bus and so no secret service.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The tests run without a session bus, as a build machine does: no secret service answers.
     QSettings().setValue(key, "s3cret");
     QSettings().setValue("store/username", "customer");
     QCOMPARE(StorePassword::read(StorePassword::desktopKeyring()), QStringLiteral("s3cret"));

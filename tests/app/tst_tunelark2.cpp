@@ -26,8 +26,8 @@
 #include "ui/preferences.h"
 
 using dialogtesting::child;
+using fixture::iconShows;
 using windowtesting::Box;
-using windowtesting::iconIs;
 
 namespace {
 
@@ -550,7 +550,7 @@ void TestTunelark2::mediaBarItems()
     QCOMPARE(library->childCount(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(library->child(i)->text(0), names[i]);
-        QVERIFY2(iconIs(library->child(i)->icon(0), icons[i]), qPrintable(icons[i]));
+        QVERIFY2(iconShows(library->child(i)->icon(0), icons[i]), qPrintable(icons[i]));
     }
     // Nothing of the library opens an editor on a double click.
     for (QTreeWidgetItem *item : {library, playlists, library->child(0), library->child(1), library->child(2)}) {
@@ -559,9 +559,9 @@ void TestTunelark2::mediaBarItems()
     }
     QVERIFY(!bar->currentItem() || !bar->currentItem()->isSelected());
     QVERIFY(bar->selectedItems().isEmpty());
-    QVERIFY(iconIs(child<QPushButton>(&w, "addPlaylistPushButton")->icon(), ":/images/32x32/note_add.png"));
-    QVERIFY(iconIs(child<QPushButton>(&w, "deletePlaylistPushButton")->icon(), ":/images/32x32/note_remove.png"));
-    QVERIFY(iconIs(w.windowIcon(), ":/images/Crystal_Clear_app_kscd.png"));
+    QVERIFY(iconShows(child<QPushButton>(&w, "addPlaylistPushButton")->icon(), ":/images/32x32/note_add.png"));
+    QVERIFY(iconShows(child<QPushButton>(&w, "deletePlaylistPushButton")->icon(), ":/images/32x32/note_remove.png"));
+    QVERIFY(iconShows(w.windowIcon(), ":/images/Crystal_Clear_app_kscd.png"));
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QVERIFY(child<QLabel>(&w, "labelAlbums")->font().bold());
     QVERIFY(child<QLabel>(&w, "labelSongs")->font().bold());
@@ -646,7 +646,7 @@ void TestTunelark2::menuActions()
     if (icon.isEmpty())
         QVERIFY(action->icon().isNull());
     else
-        QVERIFY2(iconIs(action->icon(), icon), qPrintable(icon));
+        QVERIFY2(iconShows(action->icon(), icon), qPrintable(icon));
     // In exactly one menu.
     int menus = 0;
     for (QMenu *menu : w.findChildren<QMenu *>())
@@ -737,7 +737,7 @@ void TestTunelark2::toolBar()
         QCOMPARE(action->text(), QString::fromLatin1(buttons[i].text));
         QCOMPARE(action->statusTip(), QString::fromLatin1(buttons[i].statusTip));
         QCOMPARE(action->parent(), &w);
-        QVERIFY(iconIs(action->icon(), QLatin1String(":/images/32x32/") + QLatin1String(buttons[i].icon)));
+        QVERIFY(iconShows(action->icon(), QLatin1String(":/images/32x32/") + QLatin1String(buttons[i].icon)));
         // Objects of their own, not the menu's actions.
         QVERIFY(action != w.findChild<QAction *>(QLatin1String(buttons[i].menuAction)));
     }

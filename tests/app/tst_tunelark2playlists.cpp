@@ -162,7 +162,7 @@ void TestTunelark2Playlists::addPlaylistAsks()
     QCOMPARE(childTexts(playlistsItem()), QStringList{"Road Trip"});
     QTreeWidgetItem *item = playlistItem("Road Trip");
     QVERIFY(item->flags() & Qt::ItemIsEditable);
-    QVERIFY(windowtesting::iconIs(item->icon(0), ":/images/32x32/note_edit.png"));
+    QVERIFY(fixture::iconShows(item->icon(0), ":/images/32x32/note_edit.png"));
     QVERIFY(!item->isSelected());
     QVERIFY(bar()->currentItem() != item);
     QVERIFY(playlistsItem()->isExpanded() && bar()->topLevelItem(0)->isExpanded());

@@ -53,8 +53,6 @@ public:
         qputenv("HOME", QFile::encodeName(home.path()));
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_MUSIC_DIR");
-        // No desktop keyring in the tests: the store password is read from the settings.
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
     bool isValid() const { return home.isValid() && settings.isValid(); }
@@ -114,16 +112,6 @@ public:
         return answered;
     }
 };
-
-// Whether the icon shows the compiled-in picture of that name.
-inline bool iconIs(const QIcon &icon, const QString &resource)
-{
-    const QImage picture(resource);
-    if (picture.isNull() || icon.isNull())
-        return false;
-    return icon.pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32)
-        == picture.convertToFormat(QImage::Format_ARGB32);
-}
 
 // A General MIDI song: one track with the title as its track name (none when empty) and one note.
 inline QByteArray midiSong(const QByteArray &title, int note = 60)

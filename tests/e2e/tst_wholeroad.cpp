@@ -581,7 +581,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("HOME", QFile::encodeName(account.home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(account.path(QStringLiteral(".config"))));
-    for (const char *name : { "XDG_MUSIC_DIR", "XDG_DATA_HOME", "TUNELARK_MEDIA_LIBRARY", "DBUS_SESSION_BUS_ADDRESS" })
+    for (const char *name : { "XDG_MUSIC_DIR", "XDG_DATA_HOME", "TUNELARK_MEDIA_LIBRARY" })
         qunsetenv(name);
     theDisplay = &display;
     theAccount = &account;

@@ -1,6 +1,7 @@
 #include "jobs/tlextractthread.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QStandardItemModel>
 

@@ -1,6 +1,7 @@
 #include "jobs/tlimportthread.h"
 
-#include <QtTest>
+#include <QProcess>
+#include <QTest>
 
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "tests/support/imagecompare.h"
 #include "tools/drawpictures/picturebook.h"
 
 // The committed pictures under resources/ are what the drawings give, and every one is compiled in.
@@ -21,19 +22,6 @@ private slots:
 namespace {
 
 const QString resources = QStringLiteral(TUNELARK_SOURCE_DIR "/resources/");
-
-// The mean difference of all channels of all pixels, 0 to 255.
-double meanDifference(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const uchar *p = x.constScanLine(row), *q = y.constScanLine(row);
-        for (int i = 0; i < x.width() * 4; ++i)
-            sum += qAbs(int(p[i]) - int(q[i]));
-    }
-    return sum / (double(x.width()) * x.height() * 4);
-}
 
 } // namespace
 
@@ -60,8 +48,8 @@ void TestDrawPictures::committedPictureIsTheDrawing()
     QCOMPARE(committed.size(), picture.size);
     // A drawing changed without the picture being drawn again shows up as a large difference;
     // a different rasteriser release may move edges by a shade.
-    QVERIFY2(meanDifference(committed, PictureBook::render(picture)) < 0.5,
-             "differs from its drawing: run drawpictures on the resources folder");
+    QVERIFY2(fixture::meanDifference(committed, PictureBook::render(picture)) < 0.5,
+        "differs from its drawing: run drawpictures on the resources folder");
     const QImage compiledIn(QLatin1String(":/images/") + picture.name);
     QCOMPARE(compiledIn.size(), picture.size);
 }

@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "tests/support/imagecompare.h"
+
 // Helpers for the dialog and window tests: a settings store of their own, pictures of the dialogs
 // and drops.
 namespace dialogtesting {
@@ -80,10 +82,7 @@ inline void compareProperty(QObject *dialog)
 // Whether the widget's window icon is the compiled-in window icon.
 inline bool hasWindowIcon(const QWidget &widget)
 {
-    const QImage icon(QStringLiteral(":/images/Crystal_Clear_app_kscd.png"));
-    return !icon.isNull()
-        && widget.windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32)
-               == icon.convertToFormat(QImage::Format_ARGB32);
+    return fixture::iconShows(widget.windowIcon(), QStringLiteral(":/images/Crystal_Clear_app_kscd.png"));
 }
 
 // Grabs the widget as the user would see it. When TUNELARK_GRAB_DIR names a folder, the picture

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "engine/audio/audiodelayfilter.h"
 #include "engine/audio/audiomuxer.h"

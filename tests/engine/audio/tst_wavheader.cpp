@@ -1,6 +1,7 @@
 #include "engine/audio/wavheader.h"
 
-#include <QtTest>
+#include <QTemporaryFile>
+#include <QTest>
 
 #include <cstdio>
 

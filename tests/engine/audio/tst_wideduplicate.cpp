@@ -1,6 +1,6 @@
 #include "engine/audio/wideduplicate.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/midievents.h"
 #include "tests/support/smfbuilder.h"

@@ -1,7 +1,7 @@
 #include "engine/midifile/midifilewriter.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "engine/midifile/midifileparser.h"
 #include "tests/support/midievents.h"

@@ -1,6 +1,6 @@
 #include "engine/midifile/midipianoextractor.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/midievents.h"
 #include "tests/support/smfbuilder.h"

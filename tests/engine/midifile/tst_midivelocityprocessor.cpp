@@ -1,6 +1,6 @@
 #include "engine/midifile/midivelocityprocessor.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/midievents.h"
 #include "tests/support/smfbuilder.h"

@@ -1,6 +1,7 @@
 #include "engine/package/albumarchive.h"
 
-#include <QtTest>
+#include <QRandomGenerator>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #include "engine/package/gzipstream.h"
 
-#include <QtTest>
+#include <QRandomGenerator>
+#include <QTest>
 
 #include <fcntl.h>
 

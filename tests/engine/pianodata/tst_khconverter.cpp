@@ -1,6 +1,7 @@
 #include "engine/pianodata/khconverter.h"
 
-#include <QtTest>
+#include <QTemporaryFile>
+#include <QTest>
 
 #include <csignal>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "engine/pianodata/midiparser_base.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <random>

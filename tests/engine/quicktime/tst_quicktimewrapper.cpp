@@ -1,6 +1,6 @@
 #include "engine/quicktime/quicktimewrapper.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

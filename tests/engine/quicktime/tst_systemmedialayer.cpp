@@ -1,6 +1,7 @@
 #include "engine/quicktime/systemmedialayer.h"
 
-#include <QtTest>
+#include <QTest>
+#include <QtEndian>
 
 #include <cmath>
 
