@@ -884,9 +884,19 @@ void TestTunelark2::webAddress()
     Tunelark2 &w = build();
     child<QAction>(&w, action.toLatin1())->trigger();
     QCOMPARE(person.openedUrls.size(), opened ? 1 : 0);
-    if (opened)
+    if (opened) {
         QCOMPARE(person.openedUrls.first(), QUrl(address));
-    QVERIFY(person.boxes.isEmpty());
+        QVERIFY(person.boxes.isEmpty());
+        return;
+    }
+    // Such a setting used to be passed over without a word: the menu entry seemed to do nothing.
+    QCOMPARE(person.boxes.size(), 1);
+    const Box &box = person.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY2(box.text.contains("\n    " + key + ": the page's web address"), qPrintable(box.text));
+    QVERIFY2(box.text.contains("The settings live in the file " + QSettings().fileName() + "."), qPrintable(box.text));
+    QCOMPARE(box.text.contains("\"" + address + "\", which is none"), !address.isEmpty());
 }
 
 void TestTunelark2::preferences_data()

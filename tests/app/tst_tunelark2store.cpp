@@ -460,12 +460,20 @@ void TestTunelark2Store::importFilesAndPackages()
 
     QCOMPARE(fileDialogCalls, (QList<QStringList>{{"window", "Select Keyharbor Album or General MIDI file(s)", "",
                                                    "Music (*.bin *.mid)"}}));
-    QVERIFY(person.boxes.isEmpty());
-    // An existing song is not replaced; whatever is not a MIDI file goes to the import as it is.
+    // An existing song is not replaced, and the message says so; whatever is not a MIDI file goes
+    // to the import, which takes only album packages.
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().format, Qt::RichText);
+    QCOMPARE(person.boxes.first().text,
+        importProblems +
+            "<ul><li><b>Song.mid</b> was not copied: the song library holds a song of that name already. "
+            "Delete that song first to import this file in its place.</li><li><b>notes.txt</b> could not be "
+            "imported: The file is no album package that the library can read, or it holds no "
+            "songs.</li></ul>");
     QCOMPARE(filesBelow(dataPath("SongLibrary")), (QStringList{"LOUD.MID", "Song.mid"}));
     QCOMPARE(readFile(dataPath("SongLibrary/Song.mid")), QByteArray("the user's own song"));
     QCOMPARE(readFile(dataPath("SongLibrary/LOUD.MID")), windowtesting::midiSong(QByteArray(), 62));
-    QCOMPARE(filesBelow(dataPath("Library")), (QStringList{"Best Of.lbin", "Late Show.lbin", "notes.txt"}));
+    QCOMPARE(filesBelow(dataPath("Library")), (QStringList { "Best Of.lbin", "Late Show.lbin" }));
     QCOMPARE(albumKeys(), (QStringList{"Best Of", "Late Show"}));
     QCOMPARE(progress.texts.filter("Importing Keyharbor album").size(), 3);
 
