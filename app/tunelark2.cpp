@@ -340,7 +340,7 @@ bool Tunelark2::storeSettingsGiven(const QString &action)
 {
     QStringList missing;
     if (storeUrl.isEmpty() || storeUrl.host().isEmpty())
-        missing << tr("store/url: the address of the store's folder, such as ftp://store.example/customer/");
+        missing << tr("store/url: the address of the store's folder, beginning with ftp://");
     if (storeUrl.userName().isEmpty())
         missing << tr("store/username: the user name of the store account");
     const bool noPassword = storeLoginUrl().password().isEmpty();
@@ -354,13 +354,14 @@ bool Tunelark2::storeSettingsGiven(const QString &action)
 
 void Tunelark2::tellMissingSettings(const QString &action, const QStringList &settings, bool password)
 {
-    QString text = tr("%1 needs these settings, which have no value yet:").arg(action) + QLatin1String("\n\n");
+    QString text = tr("%1 needs these settings, which have no usable value yet:").arg(action) + QLatin1String("\n\n");
     for (const QString &setting : settings)
         text += QLatin1String("    ") + setting + QLatin1Char('\n');
-    text += QLatin1Char('\n') +
-        tr("The settings live in the file %1.").arg(QDir::toNativeSeparators(QSettings().fileName()));
+    // The file on a line of its own: a path does not wrap.
+    text += QLatin1Char('\n') + tr("The settings live in this file:") + QLatin1String("\n    ") +
+        QDir::toNativeSeparators(QSettings().fileName()) + QLatin1Char('\n');
     if (password)
-        text += QLatin1Char(' ') +
+        text += QLatin1Char('\n') +
             tr("The password lives in the desktop's keyring, as %1 of %2; written into the settings file instead, "
                "it moves into the keyring the next time the store is used.")
                 .arg(QLatin1String(StorePassword::key), QCoreApplication::applicationName());

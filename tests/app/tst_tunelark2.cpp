@@ -895,7 +895,8 @@ void TestTunelark2::webAddress()
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.format, Qt::PlainText);
     QVERIFY2(box.text.contains("\n    " + key + ": the page's web address"), qPrintable(box.text));
-    QVERIFY2(box.text.contains("The settings live in the file " + QSettings().fileName() + "."), qPrintable(box.text));
+    QVERIFY2(box.text.contains("The settings live in this file:\n    " + QSettings().fileName() + "\n"),
+        qPrintable(box.text));
     QCOMPARE(box.text.contains("\"" + address + "\", which is none"), !address.isEmpty());
 }
 
