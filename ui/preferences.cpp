@@ -80,9 +80,9 @@ void Preferences::initialize()
     // After accept(), which may refuse the folders and keep the dialog open: only a dialog that
     // really closed with Save writes.
     connect(this, &QDialog::accepted, this, &Preferences::writeSettings);
-    // Connected only now that the stored format is on screen, so that the start shows no warning.
     connect(ui.ChangeKHFolder, &QPushButton::clicked, this, &Preferences::browseForTunelarkDir);
     connect(ui.ChangeiTunesFolder, &QPushButton::clicked, this, &Preferences::browseForItunesDir);
+    // Connected only now that the stored format is on screen, so that the start shows no warning.
     connect(ui.outputFormatRadioAAC, &QRadioButton::toggled, this, &Preferences::formatOptionAacToggled);
     connect(ui.outputFormatRadioMP3, &QRadioButton::toggled, this, &Preferences::formatOptionMp3Toggled);
 }

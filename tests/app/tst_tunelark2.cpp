@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -76,6 +77,7 @@ private slots:
     void firstStartWritesEverySettingAndTheFolders();
     void missingDataFolderIsMadeWithItsParents();
     void existingFoldersKeepTheirContents();
+    void relativeDataFolderLiesInTheHomeFolder();
     void quitQuestion_data();
     void quitQuestion();
     void quitWithoutConfirmation();
@@ -180,6 +182,24 @@ void TestTunelark2::existingFoldersKeepTheirContents()
     build();
     QCOMPARE(fixture::readFile(folder + "/Library/kept.txt"), QByteArray("kept"));
     QVERIFY(QFileInfo(folder + "/WavLibrary").isDir());
+}
+
+// A relative data folder from an older settings file used to be made in whatever folder the
+// program was started from, so that started elsewhere the library seemed lost.
+void TestTunelark2::relativeDataFolderLiesInTheHomeFolder()
+{
+    QSettings().setValue("folder/tunelark", "Old Tunes");
+    QTemporaryDir elsewhere;
+    const QString started = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    build();
+    QVERIFY(QDir::setCurrent(started));
+
+    const QString folder = home->filePath("Old Tunes");
+    QCOMPARE(QSettings().value("folder/tunelark").toString(), folder);
+    for (const char *name : { "Download", "Library", "SongLibrary", "WavLibrary" })
+        QVERIFY2(QFileInfo(folder + '/' + name).isDir(), name);
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
 }
 
 void TestTunelark2::quitQuestion_data()

@@ -47,6 +47,8 @@ private slots:
 private:
     Tunelark2 &shownWindow();
     void focusPlaylistView(const QString &mediaBarItem);
+    // A new playlist of that name, chosen in the media bar, which has the focus.
+    void focusNewPlaylist(const QString &name);
     void selectMediaBarItem(const QString &text);
     void selectAlbum(int row);
 };
@@ -117,6 +119,13 @@ void TestTunelark2Boxes::focusPlaylistView(const QString &mediaBarItem)
     view->setFocus();
 }
 
+void TestTunelark2Boxes::focusNewPlaylist(const QString &name)
+{
+    probe->addPlaylist(name);
+    selectMediaBarItem(name);
+    child<QTreeWidget>(window.get(), "MediaBar")->setFocus();
+}
+
 void TestTunelark2Boxes::selectAlbum(int row)
 {
     auto *albums = child<QTableView>(window.get(), "AlbumTable");
@@ -154,9 +163,7 @@ void TestTunelark2Boxes::outsideTextShownAsGiven()
         following = "Would you like to synchronize the album(s)";
     } else if (box == "Sync Playlist?") {
         Tunelark2 &w = shownWindow();
-        probe->addPlaylist(payload);
-        selectMediaBarItem(payload);
-        child<QTreeWidget>(&w, "MediaBar")->setFocus();
+        focusNewPlaylist(payload);
         child<QAction>(&w, "actionSync_iTunes")->trigger();
         title = box;
         following = "Would you like to synchronize the playlist";
@@ -197,9 +204,7 @@ void TestTunelark2Boxes::outsideTextShownAsGiven()
         following = " ?";
     } else if (box == "delete playlist") {
         Tunelark2 &w = shownWindow();
-        probe->addPlaylist(payload);
-        selectMediaBarItem(payload);
-        child<QTreeWidget>(&w, "MediaBar")->setFocus();
+        focusNewPlaylist(payload);
         child<QAction>(&w, "actionDelete")->trigger();
         title = "Confirm delete of playlist";
         following = "?";
@@ -314,9 +319,7 @@ void TestTunelark2Boxes::realBoxTakesTheGivenFormat()
     QVERIFY(QTest::qWaitForWindowActive(&w));
     probe = std::make_unique<windowtesting::Probe>(w);
     if (action == "playlist") {
-        probe->addPlaylist(payload);
-        selectMediaBarItem(payload);
-        child<QTreeWidget>(&w, "MediaBar")->setFocus();
+        focusNewPlaylist(payload);
     } else {
         focusPlaylistView("General MIDI");
     }
