@@ -655,7 +655,7 @@ void TestTunelark2Store::missingStoreSettings()
     QCOMPARE(box.format, Qt::PlainText);
     QVERIFY2(box.text.startsWith("Check for Downloads needs these settings, which have no usable value yet:"),
         qPrintable(box.text));
-    for (const QString &key : { "store/url", "store/username", "store/password" })
+    for (const QString &key : QStringList { "store/url", "store/username", "store/password" })
         QCOMPARE(box.text.contains("\n    " + key + ": "), empty.contains(key));
     QVERIFY(box.text.contains("The settings live in this file:\n    " + settings.fileName() + "\n"));
     QCOMPARE(box.text.contains("keyring"), empty.contains("store/password"));
