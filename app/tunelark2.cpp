@@ -45,8 +45,10 @@ Tunelark2::Prompts realPrompts()
 {
     Tunelark2::Prompts real;
     real.messageBox = [](QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
-                         QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, title, text, buttons, parent);
+                          Qt::TextFormat format, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, title, QString(), buttons, parent);
+        box.setTextFormat(format);
+        box.setText(text);
         return QMessageBox::StandardButton(box.exec());
     };
     real.getText = [](QWidget *parent, const QString &title, const QString &label, bool *ok) {
@@ -177,9 +179,18 @@ void Tunelark2::setPrompts(const Prompts &replacement)
 }
 
 QMessageBox::StandardButton Tunelark2::askPerson(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                                 QMessageBox::StandardButtons buttons)
+    QMessageBox::StandardButtons buttons, Qt::TextFormat format)
 {
-    return prompts.messageBox(icon, this, title, text, buttons);
+    return prompts.messageBox(icon, this, title, text, format, buttons);
+}
+
+QString Tunelark2::asText(const QString &outside)
+{
+    QString text = outside.toHtmlEscaped();
+    // Rich text folds runs of blanks into one and takes line ends for blanks.
+    text.replace(QLatin1String("  "), QLatin1String(" &nbsp;"));
+    text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return text;
 }
 
 Tunelark2::OneByOne Tunelark2::askOneByOne(const QString &title, const QString &text, bool &yesToAll)
@@ -187,7 +198,7 @@ Tunelark2::OneByOne Tunelark2::askOneByOne(const QString &title, const QString &
     if (yesToAll)
         return OneByOne::Delete;
     switch (askPerson(QMessageBox::Question, title, text,
-                      QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll)) {
+        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll, Qt::RichText)) {
     case QMessageBox::YesToAll:
         yesToAll = true;
         return OneByOne::Delete;
@@ -323,6 +334,38 @@ QUrl Tunelark2::storeLoginUrl()
         storePasswordRead = true;
     }
     return storeUrl;
+}
+
+bool Tunelark2::storeSettingsGiven(const QString &action)
+{
+    QStringList missing;
+    if (storeUrl.isEmpty() || storeUrl.host().isEmpty())
+        missing << tr("store/url: the address of the store's folder, beginning with ftp://");
+    if (storeUrl.userName().isEmpty())
+        missing << tr("store/username: the user name of the store account");
+    const bool noPassword = storeLoginUrl().password().isEmpty();
+    if (noPassword)
+        missing << tr("store/password: the password of the store account");
+    if (missing.isEmpty())
+        return true;
+    tellMissingSettings(action, missing, noPassword);
+    return false;
+}
+
+void Tunelark2::tellMissingSettings(const QString &action, const QStringList &settings, bool password)
+{
+    QString text = tr("%1 needs these settings, which have no usable value yet:").arg(action) + QLatin1String("\n\n");
+    for (const QString &setting : settings)
+        text += QLatin1String("    ") + setting + QLatin1Char('\n');
+    // The file on a line of its own: a path does not wrap.
+    text += QLatin1Char('\n') + tr("The settings live in this file:") + QLatin1String("\n    ") +
+        QDir::toNativeSeparators(QSettings().fileName()) + QLatin1Char('\n');
+    if (password)
+        text += QLatin1Char('\n') +
+            tr("The password lives in the desktop's keyring, as %1 of %2; written into the settings file instead, "
+               "it moves into the keyring the next time the store is used.")
+                .arg(QLatin1String(StorePassword::key), QCoreApplication::applicationName());
+    askPerson(QMessageBox::Information, tr("Missing setting"), text, QMessageBox::Ok);
 }
 
 // ---- form and connections
@@ -504,9 +547,18 @@ void Tunelark2::menuHelpKeyharborStore()
 
 void Tunelark2::openWebPage(const QString &settingsKey)
 {
-    const QUrl url(QSettings().value(settingsKey).toString(), QUrl::StrictMode);
-    if (isWebAddress(url))
+    const QString address = QSettings().value(settingsKey).toString().trimmed();
+    const QUrl url(address, QUrl::StrictMode);
+    if (isWebAddress(url)) {
         prompts.openUrl(url);
+        return;
+    }
+    const QString action =
+        settingsKey == QLatin1String("web/website") ? tr("Keyharbor Website") : tr("Keyharbor Music Store");
+    tellMissingSettings(action,
+        { settingsKey + tr(": the page's web address, beginning with https:// or http://") +
+            (address.isEmpty() ? QString() : tr(" (it holds \"%1\", which is none)").arg(address)) },
+        false);
 }
 
 void Tunelark2::menuHelpAbout()

@@ -57,10 +57,12 @@ public:
     // member left empty in setPrompts keeps what it was.
     struct Prompts {
         // A modal message box with the window as parent: icon Question, Warning, Critical or
-        // Information, the given buttons and no default button. Returns the button pressed, or
-        // NoButton (or the escape button) when the box was closed another way.
+        // Information, the given buttons and no default button. The text is read in the given
+        // format, never guessed: Qt::RichText for a text with markup of ours, whose outside parts
+        // are escaped, Qt::PlainText for every other. Returns the button pressed, or NoButton (or
+        // the escape button) when the box was closed another way.
         std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, QWidget *parent, const QString &title,
-                                                  const QString &text, QMessageBox::StandardButtons buttons)>
+            const QString &text, Qt::TextFormat format, QMessageBox::StandardButtons buttons)>
             messageBox;
         // A one-line text question; *ok tells whether it was accepted.
         std::function<QString(QWidget *parent, const QString &title, const QString &label, bool *ok)> getText;
@@ -86,6 +88,12 @@ public:
     ~Tunelark2() override;
 
     void setPrompts(const Prompts &prompts);
+
+    // An outside text (an album's title, artist or catalog id, a song, file, playlist or store
+    // name, an error string) as a part of a box text with markup of ours: it shows as the text it
+    // is, whatever markup it looks like. A title such as <img src="/dev/zero"> would otherwise
+    // have the box load that file as a picture.
+    static QString asText(const QString &outside);
 
 public slots:
     // Shows the window, then the welcome screen when its option is on.
@@ -136,6 +144,12 @@ private:
     void readStoreSettings();
     // The store's address with the account's user name and password.
     QUrl storeLoginUrl();
+    // False, after one information box that names each store setting without a value and where
+    // it lives, when the action cannot reach the store for want of one.
+    bool storeSettingsGiven(const QString &action);
+    // The information box of an action that needs settings which hold nothing usable: each line
+    // names a setting and what belongs in it.
+    void tellMissingSettings(const QString &action, const QStringList &settings, bool password);
     void createDataFolders();
     void showWelcomeScreen();
     void openWebPage(const QString &settingsKey);
@@ -144,12 +158,14 @@ private:
     static bool isCancelRequested();
     static void clearCancelRequest();
 
-    // The one way to every message box: the seam's box with the window as parent.
+    // The one way to every message box: the seam's box with the window as parent. A text is plain
+    // unless it says otherwise; one with markup of ours is Qt::RichText, and every outside part of
+    // it went through asText.
     QMessageBox::StandardButton askPerson(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                          QMessageBox::StandardButtons buttons);
+        QMessageBox::StandardButtons buttons, Qt::TextFormat format = Qt::PlainText);
     // One question of a deletion that goes item by item (Yes, Yes to All, No, No to All), asked
-    // only until Yes to All was answered. Yes to All sets yesToAll; No or a closed box skip the
-    // item; No to All stops.
+    // only until Yes to All was answered; its text is rich text. Yes to All sets yesToAll; No or a
+    // closed box skip the item; No to All stops.
     enum class OneByOne { Delete, Skip, Stop };
     OneByOne askOneByOne(const QString &title, const QString &text, bool &yesToAll);
 

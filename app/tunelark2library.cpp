@@ -9,7 +9,6 @@
 #include <QProgressDialog>
 #include <QSet>
 #include <QStandardItem>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <string>
@@ -47,13 +46,6 @@ QString albumTypeName(int type)
     default:
         return QString();
     }
-}
-
-// A text for a box that shows it as written: a message holding an album name that looks like
-// markup would otherwise be taken for rich text.
-QString asPlainText(const QString &text)
-{
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 // The files of a library folder in character-code order (capitals first), whatever order the
@@ -223,10 +215,10 @@ bool Tunelark2::albumKeyNamesFolder(const QString &key)
     if (TLExtractThread::isAlbumFolderName(key))
         return true;
     warningMessage(tr("Warning"),
-                   asPlainText(tr("The album name \"%0\" cannot name a folder of the library, so no folder of this "
-                                  "album is made, filled or deleted. Give its file in the Library folder another "
-                                  "name to use it.")
-                                   .replace(QLatin1String("%0"), key)));
+        tr("The album name \"%0\" cannot name a folder of the library, so no folder of "
+           "this album is made, filled or deleted. Give its file in the Library folder "
+           "another name to use it.")
+            .replace(QLatin1String("%0"), key));
     return false;
 }
 
@@ -244,10 +236,10 @@ void Tunelark2::deleteSelectedAlbums()
             albumTableSelection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         };
 
-        // Both texts come from the package's file: escaped, they can only ever be shown.
+        // Both texts come from the package's file.
         const QString question = QStringLiteral("<nobr>Delete %0: <b>%1</b> ?</nobr>")
-                                     .replace(QLatin1String("%0"), key.toHtmlEscaped())
-                                     .replace(QLatin1String("%1"), title.toHtmlEscaped());
+                                     .replace(QLatin1String("%0"), asText(key))
+                                     .replace(QLatin1String("%1"), asText(title));
         const OneByOne answer = askOneByOne(QString(), question, yesToAll);
         if (answer == OneByOne::Stop)
             return;
@@ -264,7 +256,7 @@ void Tunelark2::deleteSelectedAlbums()
         const bool readOnly = QFileInfo::exists(packagePath)
             && !(QFile::permissions(packagePath) & QFileDevice::WriteOwner);
         if (readOnly || !QFile::remove(packagePath)) {
-            warningMessage(tr("Error"), asPlainText(tr("Unable to delete %0?").replace(QLatin1String("%0"), key)));
+            warningMessage(tr("Error"), tr("Unable to delete %0?").replace(QLatin1String("%0"), key));
             deselect();
             continue;
         }
@@ -279,8 +271,8 @@ void Tunelark2::deleteSelectedAlbums()
         const QString folder = songLibraryDir.path() + QLatin1Char('/') + key;
         const QFileInfo folderInfo(folder);
         if ((folderInfo.exists() || folderInfo.isSymLink()) && !removeDirectoryTree(folder))
-            warningMessage(tr("Warning"), asPlainText(tr("Unable to delete data folder for: %0?")
-                                                          .replace(QLatin1String("%0"), key)));
+            warningMessage(
+                tr("Warning"), tr("Unable to delete data folder for: %0?").replace(QLatin1String("%0"), key));
     }
 }
 

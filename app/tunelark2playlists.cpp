@@ -233,10 +233,10 @@ void Tunelark2::deleteSelectedSongs()
         const QVariantMap song = record.toMap();
 
         if (generalMidi) {
-            // The title comes from the file: escaped, it can only ever be shown.
-            const QString question = QStringLiteral("<nobr>Delete <b>%0</b> ?</nobr>")
-                                         .replace(QLatin1String("%0"),
-                                                  song.value(QStringLiteral("title")).toString().toHtmlEscaped());
+            // The title comes from the file.
+            const QString question =
+                QStringLiteral("<nobr>Delete <b>%0</b> ?</nobr>")
+                    .replace(QLatin1String("%0"), asText(song.value(QStringLiteral("title")).toString()));
             const OneByOne answer = askOneByOne(tr("Confirm delete of midi"), question, yesToAll);
             if (answer == OneByOne::Stop)
                 return;

@@ -14,16 +14,21 @@
 #include <memory>
 
 #include "app/storefilename.h"
+#include "engine/midifile/midifileparser.h"
 #include "jobs/curlwrapper.h"
 #include "jobs/tldownloadthread.h"
 #include "jobs/tlimportthread.h"
+#include "jobs/tllistingthread.h"
 #include "ui/tlprogressdialog.h"
 
 namespace {
 
-// libcurl's results for a server that cannot be reached and for one that does not answer in time.
+// libcurl's results for a server that cannot be reached and for one that does not answer in time,
+// for a listing cut off at its limit, and for one the person cancelled.
 const int couldNotConnect = 7;
 const int timedOut = 28;
+const int listingTooLong = 63;
+const int listingCancelled = 42;
 
 // The window waits for its one job in short steps, so that the interface goes on painting and the
 // progress dialog takes its Cancel. The progress the job sent just before it ended still reaches
@@ -56,8 +61,17 @@ bool copyFile(const QString &source, const QString &target, QString &reason)
 QString problem(const QString &pattern, const QString &fileName, const QString &reason = QString())
 {
     if (reason.isNull())
-        return pattern.arg(fileName.toHtmlEscaped());
-    return pattern.arg(fileName.toHtmlEscaped(), reason.toHtmlEscaped());
+        return pattern.arg(Tunelark2::asText(fileName));
+    return pattern.arg(Tunelark2::asText(fileName), Tunelark2::asText(reason));
+}
+
+// The line for an album the library holds already: a corrected package would otherwise never reach
+// the library, and nobody would know why.
+QString alreadyInLibrary(const QString &fileName)
+{
+    return problem(Tunelark2::tr("<b>%1</b> was not imported: the library holds an album of that name already. "
+                                 "Delete that album first to import this file in its place."),
+        fileName);
 }
 
 // One message for a whole run, so that the run is never held up by a box per file.
@@ -93,17 +107,25 @@ void Tunelark2::menuFileImportToLibrary()
         }
         const QString name = QFileInfo(*file).fileName();
         const QString target = songLibraryDir.path() + QLatin1Char('/') + name;
-        // A song of that name in the library stays as it is.
+        // A song of that name in the library stays as it is. A file the MIDI reader refuses would
+        // join the General MIDI list and fail only when it is synced.
         QString reason;
-        if (!QFileInfo::exists(target) && !copyFile(*file, target, reason))
+        if (QFileInfo::exists(target)) {
+            problems << problem(tr("<b>%1</b> was not copied: the song library holds a song of that name already. "
+                                   "Delete that song first to import this file in its place."),
+                name);
+        } else if (QFileInfo(*file).isFile() && CMidiFileParser(*file).parse() != 0) {
+            problems << problem(tr("<b>%1</b> was not copied: it is no MIDI file that the library can read."), name);
+        } else if (!copyFile(*file, target, reason)) {
             problems << problem(tr("<b>%1</b> could not be copied into the song library: %2."), name, reason);
+        }
         file = files.erase(file);
     }
     problems += importAlbumPackages(files);
     loadAlbumLibrary();
     loadMidiLibrary();
     if (!problems.isEmpty())
-        warningMessage(tr("Attention!"), problemReport(problems));
+        askPerson(QMessageBox::Warning, tr("Attention!"), problemReport(problems), QMessageBox::Ok, Qt::RichText);
 }
 
 QStringList Tunelark2::importAlbumPackages(const QStringList &files)
@@ -122,7 +144,9 @@ QStringList Tunelark2::importAlbumPackages(const QStringList &files)
         connect(&job, &TLImportThread::newProgressValue, dialog.get(), &TLProgressDialog::setValue);
         runToEnd(job);
         disconnect(&job, nullptr, dialog.get(), nullptr);
-        if (!job.errorString().isEmpty())
+        if (job.alreadyInLibrary())
+            problems << alreadyInLibrary(QFileInfo(file).fileName());
+        else if (!job.errorString().isEmpty())
             problems << problem(tr("<b>%1</b> could not be imported: %2"), QFileInfo(file).fileName(),
                                 job.errorString());
         if (dialog->wasCanceled())
@@ -135,8 +159,26 @@ void Tunelark2::menuActionsCheckForDownloads()
 {
     TLTableWidget *table = ui.downloadTableWidget;
     table->clearContents();
-    CurlWrapper client;
-    const QMap<QString, QVariantList> listing = client.listDirectory(storeLoginUrl());
+    // Read anew, so that settings given after a first try count without a new start.
+    readStoreSettings();
+    if (!storeSettingsGiven(tr("Check for Downloads")))
+        return;
+
+    // The listing runs beside the interface: a slow or endless one can be cancelled, and the
+    // window keeps painting meanwhile.
+    TLListingThread job;
+    job.setUrl(storeLoginUrl());
+    {
+        auto dialog = std::make_unique<TLProgressDialog>(this);
+        dialog->setLabelText(QStringLiteral("%1").arg(tr("Checking the Keyharbor music store for downloads ..."), -80));
+        dialog->setRange(0, 0);
+        dialog->setOverallRange(0, 0);
+        connect(dialog.get(), &TLProgressDialog::canceled, &job, &TLListingThread::cancel);
+        dialog->setOverallValue(0);
+        runToEnd(job);
+        disconnect(dialog.get(), nullptr, &job, nullptr);
+    }
+    const QMap<QString, QVariantList> listing = job.listing();
 
     if (listing.contains(QStringLiteral("files"))) {
         const QVariantList files = listing.value(QStringLiteral("files"));
@@ -176,7 +218,15 @@ void Tunelark2::menuActionsCheckForDownloads()
         return;
     }
     const int code = listing.value(QStringLiteral("status_code")).value(0).toInt();
-    if (code == couldNotConnect || code == timedOut)
+    // The person cancelled: the empty table says what came of it.
+    if (code == listingCancelled)
+        return;
+    if (code == listingTooLong)
+        warningMessage(title,
+            tr("The Keyharbor music store sent a listing of more than %1 MB, far more than a store "
+               "folder holds, so it was not read. Please try again later.")
+                .arg(CurlWrapper::listingLimit / (1024 * 1024)));
+    else if (code == couldNotConnect || code == timedOut)
         warningMessage(title, tr("A problem occurred connecting to the Keyharbor music store. Please ensure you are "
                                  "connected to the Internet and try again."));
     else
@@ -189,6 +239,8 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
 {
     TLTableWidget *table = ui.downloadTableWidget;
     const QModelIndexList rows = table->selectionModel()->selectedRows();
+    if (!rows.isEmpty() && !storeSettingsGiven(tr("Download")))
+        return;
     auto dialog = std::make_unique<TLProgressDialog>(this);
     dialog->setOverallRange(0, rows.size());
     dialog->setOverallValue(0);
@@ -211,12 +263,23 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
             continue;
         }
 
+        // The listed size bounds the transfer: a server that sends more cannot fill the disk.
+        const QTableWidgetItem *sizeItem = table->item(row.row(), 2);
+        bool sizeListed = false;
+        const qint64 listedSize = sizeItem ? sizeItem->text().toLongLong(&sizeListed) : 0;
+        if (!sizeListed || listedSize < 0) {
+            problems << problem(tr("<b>%1</b> was not downloaded: the store lists no size for it."), name);
+            dialog->setOverallValue(++done);
+            continue;
+        }
+
         const QString target = downloadDir.path() + QLatin1Char('/') + name;
         const QUrl account = storeLoginUrl();
         // One job per file, gone before the next one starts.
         TLDownloadThread job;
         job.setFileName(target);
         job.setUrl(StoreFileName::downloadUrl(account, name));
+        job.setListedSize(listedSize);
         connect(&job, &TLDownloadThread::newProgressRange, dialog.get(), &TLProgressDialog::setRange);
         connect(&job, &TLDownloadThread::newProgressText, dialog.get(), &TLProgressDialog::setLabelText);
         connect(&job, &TLDownloadThread::newProgressValue, dialog.get(), &TLProgressDialog::setValue);
@@ -239,5 +302,5 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
     problems += importAlbumPackages(downloaded);
     loadAlbumLibrary();
     if (!problems.isEmpty())
-        warningMessage(tr("Attention!"), problemReport(problems));
+        askPerson(QMessageBox::Warning, tr("Attention!"), problemReport(problems), QMessageBox::Ok, Qt::RichText);
 }

@@ -149,14 +149,14 @@ void Tunelark2::menuActionsSyncToiTunes()
             AlbumArchive *package = albumPackages.value(row.data().toString());
             if (!package)
                 continue;
-            question += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>")
-                + QString::fromLatin1(package->catalogId().c_str()) + QStringLiteral(" - ")
-                + QString::fromLatin1(package->album().c_str()) + QStringLiteral("</nobr></b>");
+            question += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>") +
+                asText(QString::fromLatin1(package->catalogId().c_str())) + QStringLiteral(" - ") +
+                asText(QString::fromLatin1(package->album().c_str())) + QStringLiteral("</nobr></b>");
         }
         question += tr("<br><br>Would you like to synchronize the album(s) to iTunes now? This may take a few "
                        "minutes.");
-        if (askPerson(QMessageBox::Question, tr("Sync Album?"), question, QMessageBox::Ok | QMessageBox::Cancel)
-            == QMessageBox::Ok) {
+        if (askPerson(QMessageBox::Question, tr("Sync Album?"), question, QMessageBox::Ok | QMessageBox::Cancel,
+                Qt::RichText) == QMessageBox::Ok) {
             for (const QModelIndex &row : rows) {
                 albumSelected(row);
                 if (albumSongModel.rowCount() == 0)
@@ -176,10 +176,9 @@ void Tunelark2::menuActionsSyncToiTunes()
             const QString name = item->text(0);
             const QString question = tr("Selected playlist: <nobr><b>%1</b></nobr><br><br>Would you like to "
                                         "synchronize the playlist to iTunes now? This may take a few minutes.")
-                                         .arg(name);
-            if (askPerson(QMessageBox::Question, tr("Sync Playlist?"), question,
-                          QMessageBox::Ok | QMessageBox::Cancel)
-                != QMessageBox::Ok)
+                                         .arg(asText(name));
+            if (askPerson(QMessageBox::Question, tr("Sync Playlist?"), question, QMessageBox::Ok | QMessageBox::Cancel,
+                    Qt::RichText) != QMessageBox::Ok)
                 continue;
             TLSongModel *playlist = playlists.value(name);
             if (playlist) {
@@ -218,16 +217,16 @@ void Tunelark2::menuActionsSyncToiTunes()
             askPerson(QMessageBox::Information, tr("Info!"), tr("Synchronization is complete!"), QMessageBox::Ok);
         } else if (songsSynced == 0) {
             askPerson(QMessageBox::Critical, tr("Alert!"),
-                      tr("Synchronization failed!<br><br>No songs could be synchronized. The playlist will not be "
-                         "created in iTunes."),
-                      QMessageBox::Ok);
+                tr("Synchronization failed!<br><br>No songs could be synchronized. The playlist will not be "
+                   "created in iTunes."),
+                QMessageBox::Ok, Qt::RichText);
         } else {
             askPerson(QMessageBox::Warning, tr("Warning!"),
-                      tr("Synchronization is complete!<br><br>However, some songs failed to be synchronized with "
-                         "iTunes. Check your PlayList(s) in iTunes.<br><br>Depending on your iTunes configuration, "
-                         "you may still need to wait for iTunes to copy the processed music files into the iTunes "
-                         "library folder."),
-                      QMessageBox::Ok);
+                tr("Synchronization is complete!<br><br>However, some songs failed to be synchronized with "
+                   "iTunes. Check your PlayList(s) in iTunes.<br><br>Depending on your iTunes configuration, "
+                   "you may still need to wait for iTunes to copy the processed music files into the iTunes "
+                   "library folder."),
+                QMessageBox::Ok, Qt::RichText);
         }
     }
     for (QAction *action : toolBarActions)
@@ -405,9 +404,10 @@ int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source,
     }
     if (audioFile.isEmpty()) {
         const QString quoted = QLatin1Char('"') + title + QLatin1Char('"');
-        warningMessage(tr("Alert!"), tr("Unable to locate song: <b>") + quoted
-                           + tr("</b>. You will now be prompted to select the associated song in your iTunes "
-                                "Library."));
+        askPerson(QMessageBox::Warning, tr("Alert!"),
+            tr("Unable to locate song: <b>") + QLatin1Char('"') + asText(title) + QLatin1Char('"') +
+                tr("</b>. You will now be prompted to select the associated song in your iTunes Library."),
+            QMessageBox::Ok, Qt::RichText);
         audioFile = prompts.openFileName(this, tr("Select file for: ") + quoted, itunesDir.absolutePath(),
                                          tr("Songs (*.m4a *.wav)"));
         if (audioFile.isEmpty())

@@ -217,7 +217,7 @@ static int sync(const QStringList &args)
     QString summary;
     Tunelark2::Prompts prompts;
     prompts.messageBox = [&summary](QMessageBox::Icon icon, QWidget *, const QString &title, const QString &text,
-                                    QMessageBox::StandardButtons) {
+                             Qt::TextFormat, QMessageBox::StandardButtons) {
         if (icon != QMessageBox::Question)
             summary += title + QLatin1Char(' ') + text + QLatin1Char('\n');
         return QMessageBox::Ok;

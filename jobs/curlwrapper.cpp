@@ -121,24 +121,60 @@ private:
     bool committed = false;
 };
 
+// Where a download's bytes go, and how many of them the caller allows.
+struct DownloadSink
+{
+    PartFile &file;
+    qint64 limit;
+    qint64 received = 0;
+    bool overLimit = false;
+};
+
+// Where a listing's bytes go, up to the limit of a listing.
+struct ListingSink
+{
+    QByteArray bytes;
+    bool overLimit = false;
+};
+
 } // namespace
 
 // The libcurl callbacks, kept here with libcurl's own types.
 struct CurlCallbacks
 {
+    // Returning less than it was given makes libcurl end the transfer with its write error.
     static size_t writeToDevice(char *data, size_t size, size_t count, void *device)
     {
-        auto *file = static_cast<PartFile *>(device);
+        auto *sink = static_cast<DownloadSink *>(device);
+        const qint64 length = qint64(size * count);
+        if (sink->limit >= 0 && length > sink->limit - sink->received) {
+            sink->overLimit = true;
+            return 0;
+        }
+        sink->received += length;
+        PartFile *file = &sink->file;
         if (!file->isOpen() && !file->open())
-            return 0; // libcurl ends the transfer with its write error
-        const qint64 written = file->write(data, qint64(size * count));
+            return 0;
+        const qint64 written = file->write(data, length);
         return written < 0 ? 0 : size_t(written);
     }
 
     static size_t appendToByteArray(char *data, size_t size, size_t count, void *buffer)
     {
-        static_cast<QByteArray *>(buffer)->append(data, qsizetype(size * count));
+        auto *sink = static_cast<ListingSink *>(buffer);
+        const qsizetype length = qsizetype(size * count);
+        if (length > CurlWrapper::listingLimit - sink->bytes.size()) {
+            sink->overLimit = true;
+            return 0;
+        }
+        sink->bytes.append(data, length);
         return size * count;
+    }
+
+    // A listing reports no progress; its callback only passes on a cancel.
+    static int listingProgressCallback(void *client, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<CurlWrapper *>(client)->isCancelled() ? 1 : 0;
     }
 
     static int curlProgressCallback(void *client, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
@@ -176,16 +212,26 @@ int CurlWrapper::stallTimeout()
     return stallSeconds;
 }
 
+void CurlWrapper::setSizeLimit(qint64 bytes)
+{
+    sizeLimit = bytes;
+}
+
 bool CurlWrapper::downloadFile(const QUrl &url, const QString &fileName)
 {
     QMutexLocker operation(&operationMutex);
     {
+        // The cancel flag stays as it is: a cancel sent between the client's making and this
+        // point belongs to this download.
         QMutexLocker flags(&flagMutex);
-        cancelled = false;
         rangePending = true;
     }
     const QString target = targetFor(url, fileName);
     lastError.clear();
+    if (isCancelled()) {
+        lastError = QStringLiteral("The download was cancelled.");
+        return false;
+    }
 
     CURL *curl = curl_easy_init();
     if (!curl) {
@@ -199,8 +245,9 @@ bool CurlWrapper::downloadFile(const QUrl &url, const QString &fileName)
     emit newProgressValue(0);
 
     PartFile file(target); // opened at the first write
+    DownloadSink sink { file, sizeLimit };
     setAddress(curl, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlCallbacks::writeToDevice);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -214,6 +261,12 @@ bool CurlWrapper::downloadFile(const QUrl &url, const QString &fileName)
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
 
+    if (sink.overLimit) {
+        lastError =
+            QStringLiteral("The store sent more than the %1 bytes expected of this file; nothing of it was kept.")
+                .arg(sizeLimit);
+        return false;
+    }
     if (result != CURLE_OK) {
         // libcurl's own words name the failure, never the address.
         lastError = QStringLiteral("%1 (error code %2).")
@@ -245,19 +298,24 @@ QMap<QString, QVariantList> CurlWrapper::listDirectory(const QUrl &url)
     if (!curl)
         return listing;
 
-    QByteArray received;
+    ListingSink received;
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     setAddress(curl, url);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlCallbacks::appendToByteArray);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::listingProgressCallback);
     limitStalls(curl);
 
-    const CURLcode result = curl_easy_perform(curl);
+    CURLcode result = isCancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+    if (received.overLimit)
+        result = CURLE_FILESIZE_EXCEEDED;
 
     if (result == CURLE_OK)
-        listing.insert(QStringLiteral("files"), listingFiles(received));
+        listing.insert(QStringLiteral("files"), listingFiles(received.bytes));
     listing.insert(QStringLiteral("status_code"), QVariantList {int(result)});
     return listing;
 }

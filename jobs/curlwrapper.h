@@ -38,20 +38,31 @@ public:
     // replaces it only when the transfer succeeded, so a failed or cancelled download leaves an
     // earlier file of that name as it was.
     bool downloadFile(const QUrl &url, const QString &fileName);
+    // The most bytes the downloads of this client may bring; one that brings more ends there and
+    // fails, leaving the disk as it was. A negative value, the start, sets no limit.
+    void setSizeLimit(qint64 bytes);
     // Why the last download failed, in words for the user, without the URL; empty after one that
     // succeeded.
     QString errorString() const;
 
     // Lists a store folder (a URL whose path is empty or ends with "/"). "files" holds one
     // [name, size column] per MS-DOS style line, the size the integer 0 for "<DIR>"; "status_code"
-    // holds libcurl's result. An empty map: not a folder URL, or no libcurl handle.
+    // holds libcurl's result. An empty map: not a folder URL, or no libcurl handle. A listing
+    // longer than listingLimit ends with CURLE_FILESIZE_EXCEEDED, one cancelled with
+    // CURLE_ABORTED_BY_CALLBACK; neither has "files".
     QMap<QString, QVariantList> listDirectory(const QUrl &url);
+    // A store folder's listing runs to kilobytes; a server that sends more is not a store to
+    // believe, and one that never stops would otherwise fill the memory.
+    static const qint64 listingLimit = 8 * 1024 * 1024;
 
     // The "files" list of a listing's bytes as the server sent them: one [name, size column] per
     // line that reads as date, time, size or "<DIR>" and name; other lines are skipped.
     static QVariantList listingFiles(const QByteArray &listing);
 
 public slots:
+    // Stops the download or listing in hand at its next progress report; sent before one begins,
+    // it stops that one before it connects. Nothing clears it again: a cancel sent at any moment
+    // after the client was made is never lost, and a cancelled client serves no further operation.
     void cancel();
 
 signals:
@@ -74,4 +85,5 @@ private:
     QList<QPair<qint64, qint64>> rateSamples;
     bool rangePending = false;
     QString lastError;
+    qint64 sizeLimit = -1;
 };

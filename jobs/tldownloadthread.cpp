@@ -4,6 +4,14 @@
 
 #include "jobs/curlwrapper.h"
 
+namespace {
+
+// A listing is a moment's picture: a file that the store has since replaced with one a little
+// larger still arrives, while a server that sends without end is stopped near the listed size.
+const qint64 sizeMargin = 64 * 1024;
+
+} // namespace
+
 TLDownloadThread::TLDownloadThread(QObject *parent)
     : QThread(parent)
 {
@@ -24,13 +32,22 @@ void TLDownloadThread::setFileName(const QString &fileName)
     targetFile = fileName;
 }
 
+void TLDownloadThread::setListedSize(qint64 bytes)
+{
+    QMutexLocker lock(&mutex);
+    listedSize = bytes;
+}
+
 // Runs in the interface thread. Holding the mutex keeps run() from destroying the client in
-// between; the client's cancel only sets its flag and never waits for the transfer.
+// between; the client's cancel only sets its flag and never waits for the transfer. Once started,
+// the job keeps a cancel that comes before its client exists; one before start() does nothing.
 void TLDownloadThread::cancel()
 {
     QMutexLocker lock(&mutex);
     if (runningClient)
         runningClient->cancel();
+    else if (isRunning())
+        cancelRequested = true;
 }
 
 void TLDownloadThread::run()
@@ -39,6 +56,10 @@ void TLDownloadThread::run()
     {
         QMutexLocker lock(&mutex);
         runningClient = &client;
+        if (cancelRequested)
+            client.cancel();
+        if (listedSize >= 0)
+            client.setSizeLimit(listedSize + sizeMargin);
     }
     // The client lives in this thread and the job in the interface thread: the progress is
     // queued and reaches the relays, in order, while the interface processes its events.

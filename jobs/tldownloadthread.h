@@ -22,6 +22,9 @@ public:
     // The file's store URL, with the account's user name and password.
     void setUrl(const QUrl &url);
     void setFileName(const QString &fileName);
+    // The file's size as the store's listing gives it: a transfer that brings more than that, and
+    // a small margin, is refused and leaves the disk as it was. Unset, nothing is refused.
+    void setListedSize(qint64 bytes);
 
     // Read after the thread has finished: whether the file arrived whole, and the store client's
     // reason when it did not.
@@ -49,6 +52,9 @@ private:
     mutable QMutex mutex;
     QUrl url;
     CurlWrapper *runningClient = nullptr;
+    qint64 listedSize = -1;
+    // A cancel that came after start() but before run() had made its client.
+    bool cancelRequested = false;
     bool downloaded = false;
     QString failure;
 };

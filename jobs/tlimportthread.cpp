@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include "engine/package/albumarchive.h"
+
 namespace {
 
 Qt::CaseSensitivity fileNameCase()
@@ -73,6 +75,21 @@ bool copyData(QFile &source, QFile &copy, QString &reason)
     return true;
 }
 
+// Why a copied package is no album the library could show, or an empty text when it is one. Random
+// bytes, a gzip file that holds no tar archive or an empty download would otherwise become an album
+// of no songs, whose fault shows only when it is synced.
+QString albumProblem(const QString &copy)
+{
+    if (QFileInfo(copy).size() == 0)
+        return QStringLiteral("The file is empty");
+    AlbumArchive archive(QFile::encodeName(copy).constData());
+    if (archive.songCount() == 0)
+        return QStringLiteral("The file is no album package that the library can read, or it holds no songs");
+    return QString();
+}
+
+// The copy is checked, not the package: the package is read once (it may be a pipe or a slow
+// disk), and what is checked is what the library gets.
 bool copyIntoLibrary(const QString &package, const QString &folder, const QString &name, QString &reason)
 {
     const QString target = folder + QLatin1Char('/') + name;
@@ -81,6 +98,10 @@ bool copyIntoLibrary(const QString &package, const QString &folder, const QStrin
     // What an import cut off by a crash left behind.
     QFile::remove(copy.fileName());
     bool copied = copyData(source, copy, reason);
+    if (copied) {
+        reason = albumProblem(copy.fileName());
+        copied = reason.isEmpty();
+    }
     if (copied) {
         QFile::remove(target);
         copied = copy.rename(target);
@@ -119,6 +140,12 @@ QString TLImportThread::errorString() const
     return failure;
 }
 
+bool TLImportThread::alreadyInLibrary() const
+{
+    QMutexLocker locker(&mutex);
+    return skipped;
+}
+
 void TLImportThread::cancel()
 {
     QMutexLocker locker(&mutex);
@@ -151,7 +178,10 @@ void TLImportThread::run()
     const QString libraryPath = QDir::cleanPath(library.absolutePath());
     const QString name = libraryFileName(packageName);
     const bool inLibrary = QDir::cleanPath(packageInfo.absolutePath()).compare(libraryPath, fileNameCase()) == 0;
-    if (!inLibrary && !library.exists(name)) {
+    if (inLibrary || library.exists(name)) {
+        QMutexLocker locker(&mutex);
+        skipped = true;
+    } else {
         QString reason;
         if (copyIntoLibrary(package, libraryPath, name, reason)) {
             emit newProgressValue(25);

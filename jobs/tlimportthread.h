@@ -7,7 +7,8 @@
 
 // Adds one album package to the album library: copies it into the Library folder under its own
 // name with every ".bin" made ".lbin", the form the library scan lists. A package that is already
-// there is left alone. A started import always runs to its end; the window stops between files.
+// there is left alone, and one that the package reader cannot list, or that holds no songs, never
+// takes its library name. A started import always runs to its end; the window stops between files.
 class TLImportThread : public QThread
 {
     Q_OBJECT
@@ -22,6 +23,9 @@ public:
     // Read after the thread has finished: why the package could not be copied into the library,
     // in words for the user; empty when it was copied or was there already.
     QString errorString() const;
+    // Read after the thread has finished: the library held the album already, so nothing was
+    // copied and the library keeps its own copy.
+    bool alreadyInLibrary() const;
 
     // The name under which a package lies in the Library folder.
     static QString libraryFileName(const QString &packageFileName);
@@ -45,5 +49,6 @@ private:
     QString packageFile;
     QDir libraryDir;
     QString failure;
+    bool skipped = false;
     mutable QMutex mutex;
 };

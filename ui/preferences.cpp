@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 
 namespace {
@@ -17,6 +18,15 @@ Qt::CheckState optionState(const QSettings &settings, const char *key)
 {
     return settings.value(QLatin1String(key), int(Qt::Checked)).toInt() == Qt::Checked ? Qt::Checked
                                                                                         : Qt::Unchecked;
+}
+
+// "~" and "~/..." name the home folder and what lies in it.
+QString expandHome(const QString &text)
+{
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")) ||
+        text.startsWith(QLatin1Char('~') + QDir::separator()))
+        return QDir::homePath() + text.mid(1);
+    return text;
 }
 
 Preferences::Prompts realPrompts()
@@ -67,10 +77,12 @@ void Preferences::initialize()
     readOutputSettings();
     readGeneralSettings();
     writeSettings();
-    // Connected only now that the stored format is on screen, so that the start shows no warning.
-    connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &Preferences::writeSettings);
+    // After accept(), which may refuse the folders and keep the dialog open: only a dialog that
+    // really closed with Save writes.
+    connect(this, &QDialog::accepted, this, &Preferences::writeSettings);
     connect(ui.ChangeKHFolder, &QPushButton::clicked, this, &Preferences::browseForTunelarkDir);
     connect(ui.ChangeiTunesFolder, &QPushButton::clicked, this, &Preferences::browseForItunesDir);
+    // Connected only now that the stored format is on screen, so that the start shows no warning.
     connect(ui.outputFormatRadioAAC, &QRadioButton::toggled, this, &Preferences::formatOptionAacToggled);
     connect(ui.outputFormatRadioMP3, &QRadioButton::toggled, this, &Preferences::formatOptionMp3Toggled);
 }
@@ -78,8 +90,51 @@ void Preferences::initialize()
 int Preferences::exec()
 {
     readFolderSettings();
+    readOutputSettings();
     readGeneralSettings();
     return prompts.run(this);
+}
+
+void Preferences::accept()
+{
+    if (!takeFolder(ui.KHLibraryFolder, tr("Tunelark Data Location")) ||
+        !takeFolder(ui.iTunesLibraryFolder, tr("iTunes Music Library Location")))
+        return;
+    QDialog::accept();
+}
+
+bool Preferences::takeFolder(QLineEdit *edit, const QString &name)
+{
+    const QString folder = typedFolder(edit->text());
+    if (!folder.isEmpty()) {
+        edit->setText(folder);
+        return true;
+    }
+    prompts.warn(this, tr("WARNING"),
+        tr("The %1 must name a folder by its whole path, from the top of the disk, or begin with ~ for "
+           "your home folder. Nothing was saved.")
+            .arg(name));
+    ui.PreferencesTabs->setCurrentWidget(ui.MiscTab);
+    edit->setFocus();
+    return false;
+}
+
+QString Preferences::typedFolder(const QString &text)
+{
+    const QString folder = expandHome(text);
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return QString();
+    return folder == text ? text : QDir::toNativeSeparators(QDir::cleanPath(folder));
+}
+
+QString Preferences::storedFolder(const QString &stored, const QString &fallback)
+{
+    if (stored.isEmpty())
+        return fallback;
+    const QString folder = expandHome(stored);
+    if (!QDir::isRelativePath(folder))
+        return folder;
+    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + folder);
 }
 
 void Preferences::readGeneralSettings()
@@ -94,6 +149,10 @@ void Preferences::readGeneralSettings()
 
 void Preferences::readOutputSettings()
 {
+    // Showing what the store holds is no choice of the person's: no format warning for it.
+    const QSignalBlocker wav(ui.outputFormatRadioWav);
+    const QSignalBlocker aac(ui.outputFormatRadioAAC);
+    const QSignalBlocker mp3(ui.outputFormatRadioMP3);
     QSettings settings;
     switch (settings.value(QStringLiteral("output/format"), int(FormatWav)).toInt()) {
     case FormatMp3:
@@ -113,9 +172,10 @@ void Preferences::readFolderSettings()
     const QString music = musicFolder();
     QSettings settings;
     settings.beginGroup(QStringLiteral("folder"));
-    const QString tunelark = settings.value(QStringLiteral("tunelark"), music + QLatin1String("/Tunelark")).toString();
-    const QString itunes =
-        settings.value(QStringLiteral("itunes"), music + QLatin1String("/iTunes/iTunes Music")).toString();
+    const QString tunelark =
+        storedFolder(settings.value(QStringLiteral("tunelark")).toString(), music + QLatin1String("/Tunelark"));
+    const QString itunes = storedFolder(
+        settings.value(QStringLiteral("itunes")).toString(), music + QLatin1String("/iTunes/iTunes Music"));
     ui.KHLibraryFolder->setText(QDir::toNativeSeparators(tunelark));
     ui.iTunesLibraryFolder->setText(QDir::toNativeSeparators(itunes));
 }

@@ -35,10 +35,21 @@ public:
     // The user's music folder: the folders' defaults lie in it.
     static QString musicFolder();
 
+    // A folder as the person typed it, made whole: a leading "~" is the home folder. Empty when
+    // the text names no folder of its own, being empty or relative, which would put the folder
+    // wherever the program happened to be started.
+    static QString typedFolder(const QString &text);
+    // A folder as the settings hold it: a relative one, from an older settings file, lies in the
+    // home folder; an empty one is the default.
+    static QString storedFolder(const QString &stored, const QString &fallback);
+
 public slots:
-    // Shows the folders and the options anew from the store and runs the dialog. The output format
-    // is not read again: the format buttons keep what they showed when the dialog last closed.
+    // Shows the folders, the options and the output format anew from the store and runs the
+    // dialog, so that each opening shows what the settings hold.
     int exec() override;
+    // Save: refused, with a warning, while a folder is empty or relative; the dialog stays open.
+    // Otherwise the folders are shown whole, the dialog closes and the settings are written.
+    void accept() override;
 
 private slots:
     void writeSettings();
@@ -52,6 +63,8 @@ private:
     void readOutputSettings();
     void readGeneralSettings();
     void browseForDir(QLineEdit *edit, const QString &title);
+    // False, after the warning, when the edit names no whole folder; else shows the whole one.
+    bool takeFolder(QLineEdit *edit, const QString &name);
 
     Ui_Preferences ui;
     Prompts prompts;

@@ -36,6 +36,8 @@ void TLProgressDialog::createWidgets()
     barGrid = new QGridLayout;
     buttonRow = new QHBoxLayout;
     label = new QLabel;
+    // The line names packages and store files, which come from elsewhere: shown as written.
+    label->setTextFormat(Qt::PlainText);
     currentLabel = new QLabel(tr("Current:"));
     overallLabel = new QLabel(tr("Overall:"));
     mainLayout = new QVBoxLayout;
@@ -136,8 +138,16 @@ void TLProgressDialog::setValue(int progress)
 
 void TLProgressDialog::closeEvent(QCloseEvent *event)
 {
-    cancel();
-    QDialog::closeEvent(event);
+    if (!cancelled)
+        cancel();
+    // Accepted here rather than by QDialog, whose handling goes through reject() again.
+    event->accept();
+}
+
+void TLProgressDialog::reject()
+{
+    if (!cancelled)
+        cancel();
 }
 
 void TLProgressDialog::showOrProcessEvents()

@@ -28,6 +28,9 @@ public:
 
 public slots:
     void cancel();
+    // Escape: the same as the Cancel button. QDialog's own would hide the dialog and leave the job
+    // running, with the window no longer blocked and the dialog never shown again.
+    void reject() override;
     void reset();
     void setLabelText(const QString &text);
     void setOverallCount(int count);

@@ -33,6 +33,13 @@ void TestStoreFileName::isPlain_data()
     QTest::newRow("escape") << "Evil\x1b[2J.bin" << false;
     QTest::newRow("delete") << "Evil\x7f.bin" << false;
     QTest::newRow("control character beyond ASCII") << QString("Evil") + QChar(0x85) + ".bin" << false;
+    // Such names used to be downloaded and imported as "Spaced.lbin ", which the library never lists.
+    QTest::newRow("blank at the end") << "Spaced.bin " << false;
+    QTest::newRow("blank at the start") << " Spaced.bin" << false;
+    QTest::newRow("tab at the end") << "Spaced.bin\t" << false;
+    QTest::newRow("dot at the end") << "Dotted.bin." << false;
+    QTest::newRow("three dots") << "..." << false;
+    QTest::newRow("blank inside") << "Spaced Out.bin" << true;
 }
 
 void TestStoreFileName::isPlain()

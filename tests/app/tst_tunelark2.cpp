@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -76,6 +77,7 @@ private slots:
     void firstStartWritesEverySettingAndTheFolders();
     void missingDataFolderIsMadeWithItsParents();
     void existingFoldersKeepTheirContents();
+    void relativeDataFolderLiesInTheHomeFolder();
     void quitQuestion_data();
     void quitQuestion();
     void quitWithoutConfirmation();
@@ -180,6 +182,24 @@ void TestTunelark2::existingFoldersKeepTheirContents()
     build();
     QCOMPARE(fixture::readFile(folder + "/Library/kept.txt"), QByteArray("kept"));
     QVERIFY(QFileInfo(folder + "/WavLibrary").isDir());
+}
+
+// A relative data folder from an older settings file used to be made in whatever folder the
+// program was started from, so that started elsewhere the library seemed lost.
+void TestTunelark2::relativeDataFolderLiesInTheHomeFolder()
+{
+    QSettings().setValue("folder/tunelark", "Old Tunes");
+    QTemporaryDir elsewhere;
+    const QString started = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    build();
+    QVERIFY(QDir::setCurrent(started));
+
+    const QString folder = home->filePath("Old Tunes");
+    QCOMPARE(QSettings().value("folder/tunelark").toString(), folder);
+    for (const char *name : { "Download", "Library", "SongLibrary", "WavLibrary" })
+        QVERIFY2(QFileInfo(folder + '/' + name).isDir(), name);
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
 }
 
 void TestTunelark2::quitQuestion_data()
@@ -884,9 +904,20 @@ void TestTunelark2::webAddress()
     Tunelark2 &w = build();
     child<QAction>(&w, action.toLatin1())->trigger();
     QCOMPARE(person.openedUrls.size(), opened ? 1 : 0);
-    if (opened)
+    if (opened) {
         QCOMPARE(person.openedUrls.first(), QUrl(address));
-    QVERIFY(person.boxes.isEmpty());
+        QVERIFY(person.boxes.isEmpty());
+        return;
+    }
+    // Such a setting used to be passed over without a word: the menu entry seemed to do nothing.
+    QCOMPARE(person.boxes.size(), 1);
+    const Box &box = person.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY2(box.text.contains("\n    " + key + ": the page's web address"), qPrintable(box.text));
+    QVERIFY2(box.text.contains("The settings live in this file:\n    " + QSettings().fileName() + "\n"),
+        qPrintable(box.text));
+    QCOMPARE(box.text.contains("\"" + address + "\", which is none"), !address.isEmpty());
 }
 
 void TestTunelark2::preferences_data()

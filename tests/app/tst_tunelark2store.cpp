@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -33,6 +34,14 @@ using windowtesting::Box;
 namespace {
 
 const QString importProblems = QStringLiteral("Some files could not be added to the library:");
+
+// The most memory the test process has held so far.
+long peakMemoryKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 // The texts of every two-bar progress dialog of the window, sampled whenever the interface
 // processes its events while a slot waits for its job; the test may act on a dialog it sees.
@@ -88,9 +97,17 @@ private slots:
     void downloadAndImport();
     void downloadReplacesExistingFile();
     void downloadWithNoRowSelected();
+    void cancelDuringDownload_data();
     void cancelDuringDownload();
     void failedDownloadReportedOnceAndNotImported();
     void hostileNamesRefused();
+    void endlessListing_data();
+    void endlessListing();
+    void downloadBeyondListedSize();
+    void runReports_data();
+    void runReports();
+    void missingStoreSettings_data();
+    void missingStoreSettings();
 
     void importFilesAndPackages();
     void importNothingChosen();
@@ -344,8 +361,17 @@ void TestTunelark2Store::downloadWithNoRowSelected()
     QCOMPARE(albumKeys(), QStringList{"Late Show"});
 }
 
+void TestTunelark2Store::cancelDuringDownload_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button") << false;
+    // Escape used to hide the dialog and let the downloads run on, all three of them.
+    QTest::newRow("Escape") << true;
+}
+
 void TestTunelark2Store::cancelDuringDownload()
 {
+    QFETCH(bool, escape);
     const QByteArray big = fixture::storeFileBytes(3 * 1024 * 1024);
     QTemporaryDir root;
     QVERIFY(fixture::writeFile(root.filePath("A small.bin"), bestOf));
@@ -363,8 +389,13 @@ void TestTunelark2Store::cancelDuringDownload()
     progress.onDialog = [&](TLProgressDialog *dialog, const QString &text) {
         if (!cancelled && text.contains("B big.bin ...") && text.contains(" of ")) {
             cancelled = true;
-            for (QPushButton *button : dialog->findChildren<QPushButton *>())
-                button->click();
+            if (escape) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                QVERIFY(dialog->isVisible());
+            } else {
+                for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                    button->click();
+            }
         }
     };
     downloadRows({0, 1, 2});
@@ -443,6 +474,201 @@ void TestTunelark2Store::hostileNamesRefused()
     QCOMPARE(readFile(dataPath("Library/Evil.lbin")), QByteArray("the user's own album"));
 }
 
+void TestTunelark2Store::endlessListing_data()
+{
+    QTest::addColumn<bool>("cancel");
+    // A listing without end used to be gathered in the interface thread, the window frozen, until
+    // the memory ran out.
+    QTest::newRow("refused at its limit") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestTunelark2Store::endlessListing()
+{
+    QFETCH(bool, cancel);
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
+    FtpStore shop(root.path());
+    shop.setEndlessListing();
+    // Slow enough that a cancel comes long before the limit.
+    if (cancel)
+        shop.setRate(64 * 1024);
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    ProgressWatcher progress(&w);
+    bool cancelled = false;
+    progress.onDialog = [&](TLProgressDialog *dialog, const QString &) {
+        if (cancel && !cancelled) {
+            cancelled = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    };
+    const long before = peakMemoryKiB();
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    // The window went on with its events while the listing ran, under the busy dialog.
+    QVERIFY(progress.texts.filter("Checking the Keyharbor music store for downloads ...").size() > 0);
+    QVERIFY(w.findChildren<TLProgressDialog *>().isEmpty());
+    QVERIFY2(peakMemoryKiB() - before < 64 * 1024, qPrintable(QString::number(peakMemoryKiB() - before)));
+    QVERIFY(!child<TLTableWidget>(&w, "downloadTableWidget")->item(0, 1));
+    if (cancel) {
+        QVERIFY(cancelled);
+        QVERIFY(person.boxes.isEmpty());
+        return;
+    }
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().title, QStringLiteral("Attention!"));
+    QCOMPARE(person.boxes.first().text,
+        QStringLiteral("The Keyharbor music store sent a listing of more than 8 MB, far more than a store folder "
+                       "holds, so it was not read. Please try again later."));
+}
+
+// A server that sent more than it listed used to fill the disk before the transfer failed.
+void TestTunelark2Store::downloadBeyondListedSize()
+{
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("Endless.bin"), bestOf));
+    QVERIFY(fixture::writeFile(root.filePath("Kept.bin"), lateShow));
+    FtpStore shop(root.path());
+    shop.setEndlessFile("Endless.bin");
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+    QCOMPARE(tableRow(0), (QStringList { "<none>", "Endless.bin", QString::number(bestOf.size()) }));
+    const long before = peakMemoryKiB();
+    downloadRows({ 0, 1 });
+
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().text,
+        importProblems +
+            QStringLiteral("<ul><li><b>Endless.bin</b> could not be downloaded: The store sent more than the "
+                           "%1 bytes expected of this file; nothing of it was kept.</li></ul>")
+                .arg(bestOf.size() + 64 * 1024));
+    QCOMPARE(filesBelow(dataPath("Download")), QStringList { "Kept.bin" });
+    QCOMPARE(filesBelow(dataPath("Library")), QStringList { "Kept.lbin" });
+    QVERIFY(peakMemoryKiB() - before < 64 * 1024);
+}
+
+void TestTunelark2Store::runReports_data()
+{
+    QTest::addColumn<bool>("fromStore");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("inLibraryBefore");
+    // The line of the one message after the run.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("library");
+
+    const QString again = " was not imported: the library holds an album of that name already. Delete that album "
+                          "first to import this file in its place.";
+    const QString noAlbum = " could not be imported: The file is no album package that the library can read, or it "
+                            "holds no songs.";
+    const QString notPlain = " was not downloaded: the store lists it under a name that cannot be a file of the "
+                             "Download folder.";
+    const QByteArray gzipText = fixture::gzipCompress("no tar archive in here\n");
+    QByteArray randomBytes = fixture::storeFileBytes(4096);
+
+    // These used to pass without a word: the library kept its old copy, or took a useless file.
+    QTest::newRow("album already in the library")
+        << false << "Best Of.bin" << bestOf << true << "<b>Best Of.bin</b>" + again << QStringList { "Best Of.lbin" };
+    QTest::newRow("downloaded album already in the library")
+        << true << "Best Of.bin" << bestOf << true << "<b>Best Of.bin</b>" + again << QStringList { "Best Of.lbin" };
+    QTest::newRow("random bytes") << false << "Noise.bin" << randomBytes << false << "<b>Noise.bin</b>" + noAlbum
+                                  << QStringList();
+    QTest::newRow("gzip without a tar archive")
+        << false << "Packed.bin" << gzipText << false << "<b>Packed.bin</b>" + noAlbum << QStringList();
+    QTest::newRow("empty store file") << true << "Empty.bin" << QByteArray() << false
+                                      << "<b>Empty.bin</b> could not be imported: The file is empty." << QStringList();
+    QTest::newRow("text file named as MIDI") << false << "Notes.mid" << QByteArray("just some notes\n") << false
+                                             << "<b>Notes.mid</b> was not copied: it is no MIDI file that the library "
+                                                "can read."
+                                             << QStringList();
+    QTest::newRow("store name ending in a blank")
+        << true << "Spaced.bin " << bestOf << false << "<b>Spaced.bin </b>" + notPlain << QStringList();
+    QTest::newRow("store name ending in a dot")
+        << true << "Dotted.bin." << bestOf << false << "<b>Dotted.bin.</b>" + notPlain << QStringList();
+}
+
+void TestTunelark2Store::runReports()
+{
+    QFETCH(bool, fromStore);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, inLibraryBefore);
+    QFETCH(QString, line);
+    QFETCH(QStringList, library);
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath(name), content));
+    FtpStore shop(root.path());
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    const QByteArray older = fixture::keyharborAlbum("12345", "Best Of, first pressing", "Jazz", { "Moon River" });
+    if (inLibraryBefore)
+        QVERIFY(fixture::writeFile(dataPath("Library/Best Of.lbin"), older));
+    const QStringList songsBefore = filesBelow(dataPath("SongLibrary"));
+
+    if (fromStore) {
+        child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+        QCOMPARE(tableRow(0).value(1), name);
+        downloadRows({ 0 });
+    } else {
+        chooseFiles({ root.filePath(name) });
+        child<QAction>(&w, "actionImport_to_Library")->trigger();
+    }
+
+    QCOMPARE(person.boxes.size(), 1);
+    const Box &box = person.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.format, Qt::RichText);
+    QCOMPARE(box.text, importProblems + "<ul><li>" + line + "</li></ul>");
+    QCOMPARE(filesBelow(dataPath("Library")), library);
+    if (inLibraryBefore)
+        QCOMPARE(readFile(dataPath("Library/Best Of.lbin")), older);
+    QCOMPARE(filesBelow(dataPath("SongLibrary")), songsBefore);
+}
+
+void TestTunelark2Store::missingStoreSettings_data()
+{
+    QTest::addColumn<QStringList>("empty");
+    QTest::newRow("store folder") << QStringList { "store/url" };
+    QTest::newRow("user name") << QStringList { "store/username" };
+    QTest::newRow("password") << QStringList { "store/password" };
+    QTest::newRow("all three, as on a fresh install")
+        << QStringList { "store/url", "store/username", "store/password" };
+}
+
+// A fresh install used to answer Check for Downloads with "... Error code = 3", naming nothing.
+void TestTunelark2Store::missingStoreSettings()
+{
+    QFETCH(QStringList, empty);
+    build(*store, store->url("/shop/"));
+    QSettings settings;
+    for (const QString &key : empty)
+        settings.remove(key);
+    settings.sync();
+    ProgressWatcher progress(window.get());
+    child<QAction>(window.get(), "actionCheck_For_Downloads")->trigger();
+
+    QCOMPARE(person.boxes.size(), 1);
+    const Box &box = person.boxes.first();
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY2(box.text.startsWith("Check for Downloads needs these settings, which have no usable value yet:"),
+        qPrintable(box.text));
+    for (const QString &key : QStringList { "store/url", "store/username", "store/password" })
+        QCOMPARE(box.text.contains("\n    " + key + ": "), empty.contains(key));
+    QVERIFY(box.text.contains("The settings live in this file:\n    " + settings.fileName() + "\n"));
+    QCOMPARE(box.text.contains("keyring"), empty.contains("store/password"));
+    // The store was not asked.
+    QVERIFY(progress.texts.isEmpty());
+    QMessageBox look(box.icon, box.title, QString(), box.buttons);
+    look.setTextFormat(box.format);
+    look.setText(box.text);
+    look.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&look));
+    dialogtesting::grab(&look, "box-missing-store-settings-" + QString::number(empty.size()));
+}
+
 void TestTunelark2Store::importFilesAndPackages()
 {
     QTemporaryDir chosen;
@@ -460,12 +686,20 @@ void TestTunelark2Store::importFilesAndPackages()
 
     QCOMPARE(fileDialogCalls, (QList<QStringList>{{"window", "Select Keyharbor Album or General MIDI file(s)", "",
                                                    "Music (*.bin *.mid)"}}));
-    QVERIFY(person.boxes.isEmpty());
-    // An existing song is not replaced; whatever is not a MIDI file goes to the import as it is.
+    // An existing song is not replaced, and the message says so; whatever is not a MIDI file goes
+    // to the import, which takes only album packages.
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().format, Qt::RichText);
+    QCOMPARE(person.boxes.first().text,
+        importProblems +
+            "<ul><li><b>Song.mid</b> was not copied: the song library holds a song of that name already. "
+            "Delete that song first to import this file in its place.</li><li><b>notes.txt</b> could not be "
+            "imported: The file is no album package that the library can read, or it holds no "
+            "songs.</li></ul>");
     QCOMPARE(filesBelow(dataPath("SongLibrary")), (QStringList{"LOUD.MID", "Song.mid"}));
     QCOMPARE(readFile(dataPath("SongLibrary/Song.mid")), QByteArray("the user's own song"));
     QCOMPARE(readFile(dataPath("SongLibrary/LOUD.MID")), windowtesting::midiSong(QByteArray(), 62));
-    QCOMPARE(filesBelow(dataPath("Library")), (QStringList{"Best Of.lbin", "Late Show.lbin", "notes.txt"}));
+    QCOMPARE(filesBelow(dataPath("Library")), (QStringList { "Best Of.lbin", "Late Show.lbin" }));
     QCOMPARE(albumKeys(), (QStringList{"Best Of", "Late Show"}));
     QCOMPARE(progress.texts.filter("Importing Keyharbor album").size(), 3);
 

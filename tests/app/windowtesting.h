@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -35,6 +36,17 @@ struct Box {
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::PlainText;
+
+    // The text as the box shows it: rich text rendered, plain text as it is.
+    QString shown() const
+    {
+        if (format != Qt::RichText)
+            return text;
+        QTextDocument document;
+        document.setHtml(text);
+        return document.toPlainText();
+    }
 };
 
 struct TextQuestion {
@@ -82,9 +94,9 @@ public:
     Tunelark2::Prompts prompts()
     {
         Tunelark2::Prompts answered;
-        answered.messageBox = [this](QMessageBox::Icon icon, QWidget *parent, const QString &title,
-                                     const QString &text, QMessageBox::StandardButtons buttons) {
-            boxes << Box{icon, parent, title, text, buttons};
+        answered.messageBox = [this](QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+                                  Qt::TextFormat format, QMessageBox::StandardButtons buttons) {
+            boxes << Box { icon, parent, title, text, buttons, format };
             return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
         };
         answered.getText = [this](QWidget *parent, const QString &title, const QString &label, bool *ok) {

@@ -141,7 +141,7 @@ private:
     // What the person does at the window's prompts: each message box is shown for real, pictured
     // and answered with the next answer (Cancel when none is left).
     QMessageBox::StandardButton answerBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
-        const QString &text, QMessageBox::StandardButtons buttons);
+        const QString &text, Qt::TextFormat format, QMessageBox::StandardButtons buttons);
     Qt::DropAction dropOnPlaylist(QDrag *drag, Qt::DropActions offered);
     void picture(const QString &what);
     void activateWindow();
@@ -246,10 +246,12 @@ void TestWholeRoad::waitForPaint()
 }
 
 QMessageBox::StandardButton TestWholeRoad::answerBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
-    const QString &text, QMessageBox::StandardButtons buttons)
+    const QString &text, Qt::TextFormat format, QMessageBox::StandardButtons buttons)
 {
     boxes << Box { title, text };
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, QString(), buttons, parent);
+    box.setTextFormat(format);
+    box.setText(text);
     box.show();
     if (!QTest::qWaitForWindowExposed(&box))
         qWarning("the box \"%s\" never showed", qPrintable(title));
@@ -325,8 +327,8 @@ void TestWholeRoad::startsWithTheWelcomeScreen()
     window = std::make_unique<Tunelark2>();
     Tunelark2::Prompts person;
     person.messageBox = [this](QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
-                            QMessageBox::StandardButtons buttons) {
-        return answerBox(icon, parent, title, text, buttons);
+                            Qt::TextFormat format, QMessageBox::StandardButtons buttons) {
+        return answerBox(icon, parent, title, text, format, buttons);
     };
     person.openFileNames = [this](QWidget *, const QString &, const QString &, const QString &) {
         return std::exchange(filesToOpen, QStringList());

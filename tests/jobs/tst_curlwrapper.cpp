@@ -79,6 +79,7 @@ private slots:
     void listingFailure_data();
     void listingFailure();
     void fileUrlGivesEmptyMap();
+    void cancelBeforeTheOperation();
 
     void download_data();
     void download();
@@ -93,6 +94,8 @@ private slots:
     void zeroByteFile();
     void unwritableTarget_data();
     void unwritableTarget();
+    void sizeLimit_data();
+    void sizeLimit();
 
     void passwordNeverShows();
 
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<FtpStore> store;
     std::unique_ptr<FtpStore> stalling;
     std::unique_ptr<FtpStore> silent;
+    std::unique_ptr<FtpStore> endless;
     QByteArray small = "Best of content\n";
     QByteArray big = fixture::storeFileBytes(4 * 1024 * 1024);
 };
@@ -133,6 +137,9 @@ void TestCurlWrapper::initTestCase()
     silent = std::make_unique<FtpStore>(root->path());
     silent->setSilent();
     QVERIFY2(silent->start(), qPrintable(silent->errorString()));
+    endless = std::make_unique<FtpStore>(root->path());
+    endless->setEndlessListing().setEndlessFile("big.bin");
+    QVERIFY2(endless->start(), qPrintable(endless->errorString()));
 }
 
 void TestCurlWrapper::cleanupTestCase()
@@ -140,6 +147,7 @@ void TestCurlWrapper::cleanupTestCase()
     store.reset();
     stalling.reset();
     silent.reset();
+    endless.reset();
     CurlWrapper::setStallTimeout(30);
     CurlWrapper::globalCleanup();
 }
@@ -245,6 +253,8 @@ void TestCurlWrapper::listingFailure_data()
     // A listing that went quiet used to block the interface for good: only connecting had a limit.
     QTest::newRow("listing that stalls") << stalling->loginUrl() << statusOnly(CURLE_OPERATION_TIMEDOUT);
     QTest::newRow("server that accepts and never answers") << silent->loginUrl() << statusOnly(CURLE_OPERATION_TIMEDOUT);
+    // A listing without end used to be gathered until the memory ran out.
+    QTest::newRow("listing without end") << endless->loginUrl() << statusOnly(CURLE_FILESIZE_EXCEEDED);
 }
 
 void TestCurlWrapper::listingFailure()
@@ -263,6 +273,22 @@ void TestCurlWrapper::fileUrlGivesEmptyMap()
 {
     CurlWrapper client;
     QCOMPARE(client.listDirectory(store->loginUrl("/Best Of.bin")), Listing());
+}
+
+// A cancel sent before an operation began used to be cleared by it, so the operation ran on.
+void TestCurlWrapper::cancelBeforeTheOperation()
+{
+    CurlWrapper lister;
+    lister.cancel();
+    QCOMPARE(lister.listDirectory(store->loginUrl()), statusOnly(CURLE_ABORTED_BY_CALLBACK));
+
+    CurlWrapper downloader;
+    fixture::ProgressRecorder progress;
+    progress.listen(&downloader);
+    downloader.cancel();
+    QVERIFY(!downloader.downloadFile(store->loginUrl("/big.bin"), target("big.bin")));
+    QCOMPARE(out->entries(), QStringList());
+    QVERIFY(progress.events.isEmpty());
 }
 
 void TestCurlWrapper::download_data()
@@ -447,6 +473,42 @@ void TestCurlWrapper::unwritableTarget()
 }
 
 // The password went to libcurl inside the URL string, where any printed URL carried it.
+void TestCurlWrapper::sizeLimit_data()
+{
+    QTest::addColumn<bool>("endlessStore");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("arrives");
+
+    QTest::newRow("no limit") << false << "big.bin" << qint64(-1) << true;
+    QTest::newRow("limit at the size") << false << "big.bin" << qint64(big.size()) << true;
+    QTest::newRow("limit a byte short") << false << "big.bin" << qint64(big.size() - 1) << false;
+    QTest::newRow("empty file, limit of nothing") << false << "empty.bin" << qint64(0) << true;
+    // A server that sent without end used to fill the disk.
+    QTest::newRow("download without end") << true << "big.bin" << qint64(big.size() + 65536) << false;
+}
+
+void TestCurlWrapper::sizeLimit()
+{
+    QFETCH(bool, endlessStore);
+    QFETCH(QString, name);
+    QFETCH(qint64, limit);
+    QFETCH(bool, arrives);
+    const QByteArray earlier = "an earlier good download";
+    QVERIFY(fixture::writeFile(target(name), earlier));
+
+    CurlWrapper client;
+    client.setSizeLimit(limit);
+    QCOMPARE(client.downloadFile((endlessStore ? endless : store)->loginUrl("/" + name), target(name)), arrives);
+    QCOMPARE(out->entries(), QStringList { name });
+    QCOMPARE(readAll(target(name)), arrives ? readAll(root->filePath(name)) : earlier);
+    QCOMPARE(client.errorString(),
+        arrives ? QString()
+                : QStringLiteral("The store sent more than the %1 bytes expected of this file; nothing of it "
+                                 "was kept.")
+                      .arg(limit));
+}
+
 void TestCurlWrapper::passwordNeverShows()
 {
     fixture::ProgressRecorder progress;

@@ -47,6 +47,9 @@ private slots:
     void relaysProgressInOrderInTheInterfaceThread();
     void cancelDuringTransfer();
     void cancelBeforeStartAndAfterEndIsHarmless();
+    void cancelRightAfterStart();
+    void listedSizeBoundsTheTransfer_data();
+    void listedSizeBoundsTheTransfer();
     void failureTellsWhy();
 
 private:
@@ -138,6 +141,64 @@ void TestTLDownloadThread::cancelBeforeStartAndAfterEndIsHarmless()
     job.cancel();
 
     QCOMPARE(readAll(target("Album One.bin")), big);
+}
+
+// A cancel sent at once after start() used to be lost, before the job had made its client or
+// before the client had begun: the download then ran to its end.
+void TestTLDownloadThread::cancelRightAfterStart()
+{
+    FtpStore slow(root->path());
+    slow.setRate(256 * 1024);
+    QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+
+    TLDownloadThread job;
+    job.setFileName(target("Album One.bin"));
+    job.setUrl(slow.loginUrl("/Album One.bin"));
+    job.start(QThread::InheritPriority);
+    job.cancel();
+    while (!job.wait(10))
+        QCoreApplication::processEvents();
+
+    QVERIFY(!job.succeeded());
+    QCOMPARE(out->entries(), QStringList());
+}
+
+void TestTLDownloadThread::listedSizeBoundsTheTransfer_data()
+{
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<qint64>("listed");
+    QTest::addColumn<bool>("arrives");
+
+    QTest::newRow("the listed size") << false << qint64(big.size()) << true;
+    QTest::newRow("a little above the listed size") << false << qint64(big.size() - 1000) << true;
+    // A server that sent without end used to fill the disk before anything stopped it.
+    QTest::newRow("far above the listed size") << false << qint64(big.size() / 2) << false;
+    QTest::newRow("without end") << true << qint64(big.size()) << false;
+}
+
+void TestTLDownloadThread::listedSizeBoundsTheTransfer()
+{
+    QFETCH(bool, endless);
+    QFETCH(qint64, listed);
+    QFETCH(bool, arrives);
+    FtpStore shop(root->path());
+    if (endless)
+        shop.setEndlessFile("Album One.bin");
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    const QByteArray earlier = "an earlier good download";
+    QVERIFY(fixture::writeFile(target("Album One.bin"), earlier));
+
+    TLDownloadThread job;
+    job.setFileName(target("Album One.bin"));
+    job.setUrl(shop.loginUrl("/Album One.bin"));
+    job.setListedSize(listed);
+    runToEnd(job);
+
+    QCOMPARE(job.succeeded(), arrives);
+    QCOMPARE(out->entries(), QStringList { "Album One.bin" });
+    QCOMPARE(readAll(target("Album One.bin")), arrives ? big : earlier);
+    if (!arrives)
+        QVERIFY2(job.errorString().startsWith("The store sent more than the "), qPrintable(job.errorString()));
 }
 
 // The job used to return nothing, so a download that failed looked like one that worked.

@@ -9,6 +9,7 @@
 
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/ftpstore.h"
 #include "tests/support/smfbuilder.h"
 
 using fixture::filesBelow;
@@ -46,6 +47,8 @@ private slots:
     void emptyPathEmitsNothing();
     void failedCopyIsReported_data();
     void failedCopyIsReported();
+    void noAlbumIsRefused_data();
+    void noAlbumIsRefused();
 
 private:
     QString library() const { return m_dir->filePath("Library"); }
@@ -59,6 +62,7 @@ private:
     QList<int> m_values;
     QStringList m_critical;
     QString m_error;
+    bool m_skipped = false;
 };
 
 void TestImportThread::init()
@@ -78,6 +82,7 @@ void TestImportThread::init()
     m_values.clear();
     m_critical.clear();
     m_error.clear();
+    m_skipped = false;
 }
 
 QString TestImportThread::writePackage(const QString &path)
@@ -103,6 +108,7 @@ void TestImportThread::runJob(const QString &package)
     job.start();
     job.wait();
     m_error = job.errorString();
+    m_skipped = job.alreadyInLibrary();
 }
 
 void TestImportThread::copiedUnderLibraryName_data()
@@ -131,6 +137,7 @@ void TestImportThread::copiedUnderLibraryName()
     QCOMPARE(m_values, QList<int>({0, 25, 75, 100}));
     QCOMPARE(m_critical, QStringList());
     QCOMPARE(m_error, QString());
+    QVERIFY(!m_skipped);
 }
 
 void TestImportThread::skipped_data()
@@ -159,6 +166,8 @@ void TestImportThread::skipped()
     QCOMPARE(readFile(library() + "/" + before.value(0)), beforeBytes);
     QCOMPARE(m_values, QList<int>({0, 75, 100}));
     QCOMPARE(m_error, QString());
+    // The skip used to look like an import to the caller, so a corrected package never arrived unnoticed.
+    QVERIFY(m_skipped);
 }
 
 void TestImportThread::readOnlyPackageGivesWritableFile()
@@ -233,6 +242,35 @@ void TestImportThread::failedCopyIsReported()
     const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines, failedImport(packageName, library(), reason));
     QCOMPARE(filesBelow(library()), QStringList());
+}
+
+void TestImportThread::noAlbumIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    const QString noAlbum = "The file is no album package that the library can read, or it holds no songs.";
+    QTest::newRow("empty") << QByteArray() << "The file is empty.";
+    QTest::newRow("random bytes") << fixture::storeFileBytes(4096) << noAlbum;
+    QTest::newRow("gzip without a tar archive") << fixture::gzipCompress("no tar archive in here\n") << noAlbum;
+    QTest::newRow("album package without songs")
+        << fixture::AlbumPackageWriter().folder("vk/").file("vk/Catalog/12345 Empty.khl", "").gzip() << noAlbum;
+}
+
+// Such files used to become albums of no songs, whose fault showed only when they were synced.
+void TestImportThread::noAlbumIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    m_package = content;
+    runJob(writePackage("Downloads/Album.bin"));
+
+    QCOMPARE(m_error, reason);
+    QVERIFY(!m_skipped);
+    QCOMPARE(m_values, QList<int>({ 0, 75, 100 }));
+    // Nothing of it in the library, not even the copy that was checked.
+    QCOMPARE(filesBelow(library()), QStringList());
+    QCOMPARE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestImportThread)

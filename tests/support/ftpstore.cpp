@@ -68,6 +68,18 @@ FtpStore &FtpStore::addListingLine(const QString &line)
     return *this;
 }
 
+FtpStore &FtpStore::setEndlessListing()
+{
+    endlessListing = true;
+    return *this;
+}
+
+FtpStore &FtpStore::setEndlessFile(const QString &name)
+{
+    endlessFile = name;
+    return *this;
+}
+
 bool FtpStore::start()
 {
     QStringList arguments {QStringLiteral(TUNELARK_FTPSTORE_SCRIPT), QStringLiteral("--root"), root,
@@ -82,6 +94,10 @@ bool FtpStore::start()
         arguments << QStringLiteral("--silent");
     for (const QString &line : extraLines)
         arguments << QStringLiteral("--extra-line") << line;
+    if (endlessListing)
+        arguments << QStringLiteral("--endless-listing");
+    if (!endlessFile.isEmpty())
+        arguments << QStringLiteral("--endless-file") << endlessFile;
 
     // The password goes through the environment, so that it shows in no command line.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

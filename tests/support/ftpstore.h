@@ -36,6 +36,11 @@ public:
     FtpStore &setSilent();
     // Ends every MS-DOS style listing with this line as given: names that no file can have.
     FtpStore &addListingLine(const QString &line);
+    // MS-DOS style listings that never end: the folder's lines, then made-up files without end.
+    FtpStore &setEndlessListing();
+    // A download of the file of that name sends its bytes and then zeros without end, while the
+    // listing gives the file's own size: a server that would fill the disk.
+    FtpStore &setEndlessFile(const QString &name);
 
     // Starts the server and waits until it accepts connections; false with errorString() set.
     bool start();
@@ -59,6 +64,8 @@ private:
     qint64 stallAfter = -1;
     bool silent = false;
     QStringList extraLines;
+    bool endlessListing = false;
+    QString endlessFile;
     QString mark;
     QString secret;
     quint16 serverPort = 0;

@@ -15,6 +15,10 @@ command line. Options:
   --silent            accept connections and never answer, not even with a greeting
   --extra-line LINE   end every listing with this line as given, for names no file can have
                       (may be repeated)
+  --endless-listing   MS-DOS style listings that never end: after the folder's own lines, lines
+                      of made-up files without end
+  --endless-file NAME a download of the file NAME sends its bytes and then zeros without end,
+                      while the listing gives the file's own size and SIZE gives none
 """
 
 import argparse
@@ -32,6 +36,23 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
+class EndlessFile(object):
+    """A file's bytes, then zeros without end: a server that sends more than it listed."""
+
+    def __init__(self, real):
+        self.real = real
+        self.name = real.name
+        self.closed = False
+
+    def read(self, size=-1):
+        data = self.real.read(size if size and size > 0 else 65536)
+        return data if data else b"\0" * (size if size and size > 0 else 65536)
+
+    def close(self):
+        self.closed = True
+        self.real.close()
+
+
 class MsDosFS(AbstractedFS):
     """Lists a folder as a server of the MS-DOS family does:
     01-02-20  03:04PM       <DIR>          Albums
@@ -39,6 +60,15 @@ class MsDosFS(AbstractedFS):
     """
 
     extra_lines = []
+    endless_listing = False
+    endless_file = None
+
+    def is_endless(self, path):
+        return self.endless_file is not None and os.path.basename(path) == self.endless_file
+
+    def open(self, filename, mode):
+        real = super().open(filename, mode)
+        return EndlessFile(real) if self.is_endless(filename) else real
 
     def format_list(self, basedir, listing, ignore_err=True):
         for basename in listing:
@@ -56,6 +86,10 @@ class MsDosFS(AbstractedFS):
             yield line.encode("utf8", self.cmd_channel.unicode_errors)
         for line in self.extra_lines:
             yield (line + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
+        number = 0
+        while self.endless_listing:
+            number += 1
+            yield ("01-02-20  03:04PM                 1234 Filler %09d.bin\r\n" % number).encode("ascii")
 
 
 class UnixFS(AbstractedFS):
@@ -66,6 +100,16 @@ class UnixFS(AbstractedFS):
 
     def get_group_by_gid(self, gid):
         return "group"
+
+
+class StoreHandler(FTPHandler):
+    def ftp_SIZE(self, path):
+        # A server that would fill the disk gives no size before the transfer, which would let the
+        # client stop at that size.
+        if getattr(self.fs, "is_endless", lambda path: False)(path):
+            self.respond("502 SIZE not implemented.")
+            return
+        super().ftp_SIZE(path)
 
 
 def data_handler(rate, stall_after):
@@ -125,6 +169,8 @@ def main():
     parser.add_argument("--stall-after", type=int)
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--extra-line", action="append", default=[])
+    parser.add_argument("--endless-listing", action="store_true")
+    parser.add_argument("--endless-file")
     args = parser.parse_args()
 
     exit_when_stdin_closes()
@@ -138,9 +184,11 @@ def main():
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, os.environ.get("FTPSTORE_PASSWORD", ""), args.root, perm="elr")
-    handler = type("StoreHandler", (FTPHandler,), {})
+    handler = type("Handler", (StoreHandler,), {})
     handler.authorizer = authorizer
     MsDosFS.extra_lines = args.extra_line
+    MsDosFS.endless_listing = args.endless_listing
+    MsDosFS.endless_file = args.endless_file
     handler.abstracted_fs = MsDosFS if args.listing == "msdos" else UnixFS
     handler.dtp_handler = data_handler(args.rate, args.stall_after)
     handler.banner = "Tunelark test store ready."

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +47,10 @@ private slots:
     void formatWarnings_data();
     void formatWarnings();
     void saveStoresEveryControl();
+    void typedFolder_data();
+    void typedFolder();
+    void storedFolder_data();
+    void storedFolder();
     void cancelWritesNothing();
     void realExecRunsModally();
     void browse_data();
@@ -264,8 +269,7 @@ void TestPreferences::saveStoresEveryControl()
         child<QCheckBox>(&p, "checkBoxVolumeConsistencyAdjust")->click();
         child<QRadioButton>(&p, "outputFormatRadioMP3")->click();
         child<QLineEdit>(&p, "KHLibraryFolder")->setText(QStringLiteral("/srv/piano data"));
-        // Nothing is checked: an empty folder is stored as it stands.
-        child<QLineEdit>(&p, "iTunesLibraryFolder")->clear();
+        child<QLineEdit>(&p, "iTunesLibraryFolder")->setText(QStringLiteral("/srv/media"));
         standardButton(p, QDialogButtonBox::Save)->click();
     });
     QCOMPARE(dialog->exec(), int(QDialog::Accepted));
@@ -277,8 +281,105 @@ void TestPreferences::saveStoresEveryControl()
     QCOMPARE(store.value("generaloptions/showwelcomescreen").toInt(), int(Qt::Checked));
     QCOMPARE(store.value("output/format").toInt(), 1);
     QCOMPARE(store.value("folder/tunelark").toString(), QStringLiteral("/srv/piano data"));
-    QCOMPARE(store.value("folder/itunes").toString(), QString());
+    QCOMPARE(store.value("folder/itunes").toString(), QStringLiteral("/srv/media"));
     QCOMPARE(warnings, QStringList{mp3Warning});
+}
+
+void TestPreferences::typedFolder_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    // The value stored, relative to the home folder when it begins with "~"; empty when Save is refused.
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("whole path") << "KHLibraryFolder"
+                                << "/srv/piano data"
+                                << "/srv/piano data";
+    QTest::newRow("home folder") << "KHLibraryFolder"
+                                 << "~"
+                                 << "~";
+    QTest::newRow("below the home folder") << "KHLibraryFolder"
+                                           << "~/Tunes"
+                                           << "~/Tunes";
+    QTest::newRow("below the home folder, untidy") << "iTunesLibraryFolder"
+                                                   << "~//Media/./Songs/"
+                                                   << "~/Media/Songs";
+    // These used to be stored as typed and made in whatever folder the program was started from.
+    QTest::newRow("relative") << "KHLibraryFolder"
+                              << "Tunes"
+                              << "";
+    QTest::newRow("relative with a dot") << "iTunesLibraryFolder"
+                                         << "./Media"
+                                         << "";
+    QTest::newRow("another user's home") << "KHLibraryFolder"
+                                         << "~bob/Tunes"
+                                         << "";
+    QTest::newRow("empty") << "iTunesLibraryFolder"
+                           << ""
+                           << "";
+}
+
+void TestPreferences::typedFolder()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    initialized();
+    const QString key = edit == QLatin1String("KHLibraryFolder") ? "folder/tunelark" : "folder/itunes";
+    const QString before = QSettings().value(key).toString();
+    bool stayedOpen = false;
+    runDoes([&](Preferences &p) {
+        child<QTabWidget>(&p, "PreferencesTabs")->setCurrentIndex(0);
+        child<QLineEdit>(&p, edit.toLatin1())->setText(typed);
+        standardButton(p, QDialogButtonBox::Save)->click();
+        stayedOpen = p.result() != QDialog::Accepted;
+        if (stayedOpen) {
+            QCOMPARE(
+                child<QTabWidget>(&p, "PreferencesTabs")->currentWidget()->objectName(), QStringLiteral("MiscTab"));
+            standardButton(p, QDialogButtonBox::Cancel)->click();
+        }
+    });
+    const int result = dialog->exec();
+
+    const QString home = QDir::homePath();
+    if (stored.isEmpty()) {
+        QVERIFY(stayedOpen);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(QSettings().value(key).toString(), before);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains("must name a folder by its whole path"), qPrintable(warnings.first()));
+        return;
+    }
+    QCOMPARE(result, int(QDialog::Accepted));
+    const QString expected = stored.startsWith('~') ? home + stored.mid(1) : stored;
+    QCOMPARE(QSettings().value(key).toString(), expected);
+    QCOMPARE(child<QLineEdit>(dialog.get(), edit.toLatin1())->text(), expected);
+    QVERIFY(warnings.isEmpty());
+}
+
+void TestPreferences::storedFolder_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    // Below the home folder; empty for the default.
+    QTest::addColumn<QString>("read");
+
+    // An older settings file's relative folder used to be read against the working folder.
+    QTest::newRow("relative") << QVariant("Tunes") << "/Tunes";
+    QTest::newRow("relative below") << QVariant("Music/Tunes") << "/Music/Tunes";
+    QTest::newRow("home folder sign") << QVariant("~/Tunes") << "/Tunes";
+    QTest::newRow("empty") << QVariant("") << "";
+}
+
+void TestPreferences::storedFolder()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, read);
+    QSettings().setValue("folder/tunelark", stored);
+    initialized();
+    const QString expected = read.isEmpty() ? defaultFolder("/Tunelark") : QDir::homePath() + read;
+    QCOMPARE(child<QLineEdit>(dialog.get(), "KHLibraryFolder")->text(), expected);
+    // Written back whole at the start, before any other reader takes it.
+    QCOMPARE(QSettings().value("folder/tunelark").toString(), expected);
 }
 
 void TestPreferences::cancelWritesNothing()
@@ -298,13 +399,15 @@ void TestPreferences::cancelWritesNothing()
         QCOMPARE(store.value("folder/tunelark").toString(), defaultFolder("/Tunelark"));
     }
 
-    // At the next run the options and folders come from the store again, the format choice stays.
+    // At the next run the options, folders and format come from the store again. The cancelled
+    // format choice used to stay on screen, and the next Save stored it.
     QSettings().setValue("generaloptions/showwelcomescreen", int(Qt::Unchecked));
     bool looked = false;
     runDoes([&looked, this](Preferences &p) {
         looked = true;
         [&] {
-            QVERIFY(child<QRadioButton>(&p, "outputFormatRadioAAC")->isChecked());
+            QVERIFY(child<QRadioButton>(&p, "outputFormatRadioWav")->isChecked());
+            QVERIFY(!child<QRadioButton>(&p, "outputFormatRadioAAC")->isChecked());
             QVERIFY(child<QCheckBox>(&p, "checkBoxConfirmQuit")->isChecked());
             QVERIFY(!child<QCheckBox>(&p, "checkBoxShowWelcomeScreen")->isChecked());
             QCOMPARE(child<QLineEdit>(&p, "KHLibraryFolder")->text(), defaultFolder("/Tunelark"));
@@ -314,6 +417,8 @@ void TestPreferences::cancelWritesNothing()
     QCOMPARE(dialog->exec(), int(QDialog::Rejected));
     QVERIFY(looked);
     QCOMPARE(QSettings().value("output/format").toInt(), 0);
+    // Showing the stored format again is no choice of the person's: only the click warned.
+    QCOMPARE(warnings, QStringList { aacWarning });
 }
 
 void TestPreferences::realExecRunsModally()

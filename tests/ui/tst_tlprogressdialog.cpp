@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "tests/ui/dialogtesting.h"
 #include "ui/tlprogressdialog.h"
 
 namespace {
@@ -89,6 +90,31 @@ private slots:
         QVERIFY(!dialog.wasCanceled());
         dialog.setLabelText(QStringLiteral("Importing Best.Of.bin"));
         QCOMPARE(dialog.findChildren<QLabel *>().first()->text(), QStringLiteral("Importing Best.Of.bin"));
+    }
+
+    // The line showed package and store file names as rich text: a name such as
+    // <h1 style='color:red'>FREE</h1>.bin became a red heading.
+    void labelShowsTextAsWritten()
+    {
+        TLProgressDialog dialog;
+        const QString name =
+            QStringLiteral("Importing Keyharbor album <h1 style='color:red'>FREE</h1>.bin <!-- &amp; ...");
+        dialog.setLabelText(name);
+        QLabel *line = dialog.findChildren<QLabel *>().first();
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QCOMPARE(line->text(), name);
+        dialog.setRange(0, 100);
+        dialog.setValue(40);
+        const QImage image = dialogtesting::grab(&dialog, QStringLiteral("tlprogressdialog-outside-name"));
+        // Not a pixel of the heading's red.
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                red += colour.red() > 200 && colour.green() < 80 && colour.blue() < 80;
+            }
+        }
+        QCOMPARE(red, 0);
     }
 
     void overallCount_data()
@@ -179,28 +205,37 @@ private slots:
 
     void cancel_data()
     {
-        QTest::addColumn<bool>("byWindowSystem");
-        QTest::newRow("Cancel button") << false;
-        QTest::newRow("closed by the window system") << true;
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stillShown");
+        QTest::newRow("Cancel button") << "button" << true;
+        QTest::newRow("closed by the window system") << "close" << false;
+        // Escape used to hide the dialog without cancelling: the job ran on, the window was no
+        // longer blocked and the dialog never showed again.
+        QTest::newRow("Escape") << "escape" << true;
+        QTest::newRow("Escape twice") << "escape twice" << true;
     }
 
     void cancel()
     {
-        QFETCH(bool, byWindowSystem);
+        QFETCH(QString, how);
+        QFETCH(bool, stillShown);
         TLProgressDialog dialog;
         QSignalSpy canceled(&dialog, &TLProgressDialog::canceled);
         dialog.setOverallRange(0, 3);
         dialog.setOverallValue(1);
         dialog.setRange(0, 100);
         dialog.setValue(40);
-        if (byWindowSystem)
+        if (how == "close")
             QVERIFY(dialog.close());
-        else
+        else if (how == "button")
             QTest::mouseClick(cancelButton(dialog), Qt::LeftButton);
+        else
+            for (int times = how == "escape" ? 1 : 2; times > 0; --times)
+                QTest::keyClick(&dialog, Qt::Key_Escape);
         QCOMPARE(canceled.count(), 1);
         QVERIFY(dialog.wasCanceled());
         QVERIFY(!cancelButton(dialog)->isEnabled());
-        QCOMPARE(dialog.isVisible(), !byWindowSystem);
+        QCOMPARE(dialog.isVisible(), stillShown);
         for (const char *name : {"currentBar", "overallBar"})
             QCOMPARE(bar(dialog, name)->value(), bar(dialog, name)->minimum() - 1);
         dialog.reset();

@@ -1,0 +1,350 @@
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+#include "app/tunelark2.h"
+#include "tests/app/windowtesting.h"
+#include "tests/support/albumpackagewriter.h"
+#include "tests/support/ftpstore.h"
+#include "tests/support/smfbuilder.h"
+#include "ui/tlprogressdialog.h"
+#include "ui/tltablewidget.h"
+
+using dialogtesting::child;
+using windowtesting::Box;
+
+// Every box the window shows with a text from elsewhere in it (a package, a file, the store, the
+// person), given that text with markup in it: the box shows the text as it was given. Such texts
+// used to be guessed as rich text, so that an album titled <img src="/dev/zero"> had the box load
+// that file as a picture until the memory ran out, and one titled "<!-- Loud" hid the rest.
+class TestTunelark2Boxes : public windowtesting::WindowTest
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void outsideTextShownAsGiven_data();
+    void outsideTextShownAsGiven();
+    void progressLabelShowsNameAsGiven_data();
+    void progressLabelShowsNameAsGiven();
+    void realBoxTakesTheGivenFormat_data();
+    void realBoxTakesTheGivenFormat();
+
+private:
+    Tunelark2 &shownWindow();
+    void focusPlaylistView(const QString &mediaBarItem);
+    // A new playlist of that name, chosen in the media bar, which has the focus.
+    void focusNewPlaylist(const QString &name);
+    void selectMediaBarItem(const QString &text);
+    void selectAlbum(int row);
+};
+
+namespace {
+
+// The three kinds of markup an outside text may carry: a picture (no "/" needed), the start of a
+// comment and an entity. None holds a dot, so that it survives as a file's base name.
+void payloadRows(const char *box)
+{
+    const auto row = [box](const char *kind, const char *payload) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(box), QLatin1String(kind))))
+            << QString::fromLatin1(box) << QString::fromLatin1(payload);
+    };
+    row("picture", "Live <img src=\"&#47;missing\"> at Eight");
+    row("comment", "<!-- Loud");
+    row("entity", "Rock &amp; Roll");
+}
+
+// The current row's name as a file name.
+QString pictureName()
+{
+    return QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-zA-Z]+"), "-");
+}
+
+} // namespace
+
+void TestTunelark2Boxes::init()
+{
+    startTest();
+    QSettings settings;
+    settings.setValue(QStringLiteral("generaloptions/confirmquit"), 0);
+    settings.setValue(QStringLiteral("generaloptions/volumeconsistencyadjust"), 0);
+}
+
+void TestTunelark2Boxes::cleanup()
+{
+    endTest();
+}
+
+Tunelark2 &TestTunelark2Boxes::shownWindow()
+{
+    Tunelark2 &w = buildWindow();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    if (!QTest::qWaitForWindowActive(&w))
+        qFatal("the window never became active");
+    return w;
+}
+
+void TestTunelark2Boxes::selectMediaBarItem(const QString &text)
+{
+    QTreeWidget *bar = child<QTreeWidget>(window.get(), "MediaBar");
+    QTreeWidgetItem *item = bar->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    if (!item)
+        qFatal("no media bar item %s", qPrintable(text));
+    bar->clearSelection();
+    bar->setCurrentItem(item);
+    item->setSelected(true);
+    emit bar->itemClicked(item, 0);
+}
+
+void TestTunelark2Boxes::focusPlaylistView(const QString &mediaBarItem)
+{
+    selectMediaBarItem(mediaBarItem);
+    auto *view = child<QTableView>(window.get(), "playlistView");
+    view->selectRow(0);
+    view->setFocus();
+}
+
+void TestTunelark2Boxes::focusNewPlaylist(const QString &name)
+{
+    probe->addPlaylist(name);
+    selectMediaBarItem(name);
+    child<QTreeWidget>(window.get(), "MediaBar")->setFocus();
+}
+
+void TestTunelark2Boxes::selectAlbum(int row)
+{
+    auto *albums = child<QTableView>(window.get(), "AlbumTable");
+    albums->selectRow(row);
+    albums->setFocus();
+}
+
+void TestTunelark2Boxes::outsideTextShownAsGiven_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("payload");
+    for (const char *box :
+        { "Sync Album?", "Sync Playlist?", "Unable to convert", "Unable to locate song", "delete album",
+            "album file kept", "delete General MIDI song", "delete playlist", "import report", "download report" })
+        payloadRows(box);
+}
+
+void TestTunelark2Boxes::outsideTextShownAsGiven()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, payload);
+    const QByteArray latin1 = payload.toLatin1();
+    // Who shows the box, and a text of ours that follows the payload in it.
+    QString title;
+    QString following;
+    std::unique_ptr<fixture::FtpStore> store;
+    QTemporaryDir elsewhere;
+
+    if (box == "Sync Album?") {
+        data->addPackage("Album.lbin", fixture::keyharborAlbum("12345", latin1, "Jazz", { "Moon River" }));
+        Tunelark2 &w = shownWindow();
+        selectAlbum(0);
+        child<QAction>(&w, "actionSync_iTunes")->trigger();
+        title = box;
+        following = "Would you like to synchronize the album(s)";
+    } else if (box == "Sync Playlist?") {
+        Tunelark2 &w = shownWindow();
+        focusNewPlaylist(payload);
+        child<QAction>(&w, "actionSync_iTunes")->trigger();
+        title = box;
+        following = "Would you like to synchronize the playlist";
+    } else if (box == "Unable to convert") {
+        QVERIFY(fixture::writeFile(data->songLibrary() + "/" + payload + ".mid", "MThd but no MIDI file"));
+        Tunelark2 &w = shownWindow();
+        focusPlaylistView("General MIDI");
+        person.answers << QMessageBox::Ok;
+        child<QAction>(&w, "actionSync_iTunes")->trigger();
+        title = "Attention!";
+        following = "to WAV format. Song skipped.";
+    } else if (box == "Unable to locate song") {
+        data->addPackage("Duo.lbin", fixture::duotrackAlbum("Duo", "The Trio", "Soul", "DT-1", { latin1 }));
+        Tunelark2 &w = shownWindow();
+        selectAlbum(0);
+        person.answers << QMessageBox::Ok;
+        child<QAction>(&w, "actionSync_iTunes")->trigger();
+        title = "Alert!";
+        following = ". You will now be prompted";
+    } else if (box == "delete album" || box == "album file kept") {
+        const QString package =
+            data->addPackage(payload + ".lbin", fixture::keyharborAlbum("12345", latin1, "Jazz", { "Moon River" }));
+        if (box == "album file kept")
+            QVERIFY(QFile::setPermissions(package, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        Tunelark2 &w = shownWindow();
+        selectAlbum(0);
+        person.answers << (box == "delete album" ? QMessageBox::No : QMessageBox::Yes);
+        child<QAction>(&w, "actionDelete")->trigger();
+        title = box == "delete album" ? QString() : QStringLiteral("Error");
+        following = box == "delete album" ? " ?" : "?";
+    } else if (box == "delete General MIDI song") {
+        data->addMidi("Song.mid", latin1);
+        Tunelark2 &w = shownWindow();
+        focusPlaylistView("General MIDI");
+        person.answers << QMessageBox::No;
+        child<QAction>(&w, "actionDelete")->trigger();
+        title = "Confirm delete of midi";
+        following = " ?";
+    } else if (box == "delete playlist") {
+        Tunelark2 &w = shownWindow();
+        focusNewPlaylist(payload);
+        child<QAction>(&w, "actionDelete")->trigger();
+        title = "Confirm delete of playlist";
+        following = "?";
+    } else if (box == "import report") {
+        Tunelark2 &w = shownWindow();
+        Tunelark2::Prompts chooser;
+        const QString missing = elsewhere.filePath(payload + ".bin");
+        chooser.openFileNames = [missing](QWidget *, const QString &, const QString &, const QString &) {
+            return QStringList { missing };
+        };
+        w.setPrompts(chooser);
+        child<QAction>(&w, "actionImport_to_Library")->trigger();
+        title = "Attention!";
+        following = " could not be imported: The album file could not be read";
+    } else if (box == "download report") {
+        store = std::make_unique<fixture::FtpStore>(elsewhere.path());
+        store->addListingLine("01-02-20  03:04PM                   16 " + payload + ".bin");
+        QVERIFY2(store->start(), qPrintable(store->errorString()));
+        QSettings settings;
+        settings.setValue("store/url", store->url("/").toString());
+        settings.setValue("store/username", store->user());
+        settings.setValue("store/password", store->password());
+        Tunelark2 &w = shownWindow();
+        child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+        auto *table = child<TLTableWidget>(&w, "downloadTableWidget");
+        QCOMPARE(table->rowCount(), 1);
+        table->selectRow(0);
+        child<QAction>(&w, "actionDownload_selected_item_s_from_Keyharbor_Store")->trigger();
+        title = "Attention!";
+        following = " could not be downloaded: Remote file not found";
+    }
+
+    // The first box of that title: the sync's summary may follow under the same one.
+    const Box *shown = nullptr;
+    for (const Box &asked : std::as_const(person.boxes)) {
+        if (!shown && asked.title == title)
+            shown = &asked;
+    }
+    QVERIFY2(shown, qPrintable(QStringLiteral("no box titled \"%1\"").arg(title)));
+    const QString text = shown->shown();
+    const int at = text.indexOf(payload);
+    QVERIFY2(at >= 0, qPrintable(text));
+    QVERIFY2(text.indexOf(following, at + payload.size()) >= 0, qPrintable(text));
+
+    // How the box looks with what the window gave it.
+    QMessageBox look(shown->icon, shown->title, QString(), shown->buttons);
+    look.setTextFormat(shown->format);
+    look.setText(shown->text);
+    dialogtesting::grab(&look, "box-" + pictureName());
+}
+
+void TestTunelark2Boxes::progressLabelShowsNameAsGiven_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("payload");
+    payloadRows("import progress");
+    // A name that used to turn the line into a red heading.
+    QTest::newRow("import progress, heading") << "import progress"
+                                              << "<h1 style='color:red'>FREE";
+}
+
+void TestTunelark2Boxes::progressLabelShowsNameAsGiven()
+{
+    QFETCH(QString, payload);
+    QTemporaryDir chosen;
+    const QString package = chosen.filePath(payload + ".bin");
+    QVERIFY(fixture::writeFile(package, fixture::keyharborAlbum("12345", "Best Of", "Jazz", { "Moon River" })));
+    Tunelark2 &w = shownWindow();
+    Tunelark2::Prompts chooser;
+    chooser.openFileNames = [package](QWidget *, const QString &, const QString &, const QString &) {
+        return QStringList { package };
+    };
+    w.setPrompts(chooser);
+    QStringList lines;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        for (TLProgressDialog *dialog : w.findChildren<TLProgressDialog *>()) {
+            QLabel *line = dialog->findChildren<QLabel *>().value(0);
+            if (line && !line->text().isEmpty() && !lines.contains(line->text())) {
+                QCOMPARE(line->textFormat(), Qt::PlainText);
+                lines << line->text();
+                dialogtesting::grab(dialog, "progress-" + pictureName());
+            }
+        }
+    });
+    look.start(0);
+    child<QAction>(&w, "actionImport_to_Library")->trigger();
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().trimmed(), "Importing Keyharbor album " + payload + ".bin ...");
+}
+
+void TestTunelark2Boxes::realBoxTakesTheGivenFormat_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("format");
+    QTest::newRow("delete playlist, plain") << "playlist" << int(Qt::PlainText);
+    QTest::newRow("delete General MIDI song, rich") << "midi" << int(Qt::RichText);
+}
+
+// The program's own box, not the person's stand-in: it takes the format it is given.
+void TestTunelark2Boxes::realBoxTakesTheGivenFormat()
+{
+    QFETCH(QString, action);
+    QFETCH(int, format);
+    const QString payload = QStringLiteral("<!-- Loud &amp; <img src=\"&#47;missing\">");
+    data->addMidi("Song.mid", payload.toLatin1());
+    Tunelark2 &w = *(window = std::make_unique<Tunelark2>());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    probe = std::make_unique<windowtesting::Probe>(w);
+    if (action == "playlist") {
+        focusNewPlaylist(payload);
+    } else {
+        focusPlaylistView("General MIDI");
+    }
+
+    int seenFormat = -1;
+    QString seenText;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seenFormat != -1)
+            return;
+        seenFormat = box->textFormat();
+        seenText = box->text();
+        dialogtesting::grab(box, "real-box-" + action);
+        box->reject();
+    });
+    answer.start(0);
+    child<QAction>(&w, "actionDelete")->trigger();
+
+    QCOMPARE(seenFormat, format);
+    QVERIFY2(seenText.contains(format == Qt::RichText ? payload.toHtmlEscaped() : payload), qPrintable(seenText));
+    // Nothing was deleted: the box was closed without an answer.
+    QVERIFY(QFile::exists(data->songLibrary() + "/Song.mid"));
+    QCOMPARE(probe->playlists().size(), action == "playlist" ? 1 : 0);
+}
+
+QTEST_MAIN(TestTunelark2Boxes)
+#include "tst_tunelark2boxes.moc"
