@@ -137,6 +137,9 @@ private:
     // The store's address with the account's user name and password.
     QUrl storeLoginUrl();
     void createDataFolders();
+    // Removes what killed work left in the data folder: the work files of downloads, imports,
+    // extractions and conversions whose process no longer runs.
+    void removeStaleWork();
     void showWelcomeScreen();
     void openWebPage(const QString &settingsKey);
 

@@ -78,7 +78,9 @@ private:
     bool runKHConverter(const QString &input, const QString &wav, const QString &midi = QString());
     int normaliseInto(const QString &midi, const QString &enhanced, QStringList &files);
     void fail(int code, const QStringList &files);
-    QString stem() const;
+    // The work file of this conversion with the suffix: a hidden file beside the output, named
+    // after it.
+    QString workFile(const char *suffix) const;
     std::unique_ptr<QuickTimeWrapper> quickTimeWrapper() const;
 
     bool alwaysPlay = false;

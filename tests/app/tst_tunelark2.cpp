@@ -23,6 +23,9 @@
 #include "app/tunelark2.h"
 #include "tests/app/windowtesting.h"
 #include "tests/support/filetree.h"
+#include "tests/support/ftpstore.h"
+#include "tests/support/killedwork.h"
+#include "tests/support/wavfixture.h"
 #include "ui/preferences.h"
 
 using dialogtesting::child;
@@ -76,6 +79,8 @@ private slots:
     void firstStartWritesEverySettingAndTheFolders();
     void missingDataFolderIsMadeWithItsParents();
     void existingFoldersKeepTheirContents();
+    void killedWorkIsClearedAtTheNextStart_data();
+    void killedWorkIsClearedAtTheNextStart();
     void quitQuestion_data();
     void quitQuestion();
     void quitWithoutConfirmation();
@@ -180,6 +185,79 @@ void TestTunelark2::existingFoldersKeepTheirContents()
     build();
     QCOMPARE(fixture::readFile(folder + "/Library/kept.txt"), QByteArray("kept"));
     QVERIFY(QFileInfo(folder + "/WavLibrary").isDir());
+}
+
+void TestTunelark2::killedWorkIsClearedAtTheNextStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("download") << "download"
+                              << "Download";
+    QTest::newRow("import") << "import"
+                            << "Library";
+    QTest::newRow("extraction") << "extract"
+                                << "SongLibrary/Album";
+    QTest::newRow("conversion") << "convert"
+                                << "WavLibrary/Album";
+}
+
+// Work killed half-way used to leave its temporary files for good: hundreds of megabytes of
+// downloads, packages, songs and audio under new names every time.
+void TestTunelark2::killedWorkIsClearedAtTheNextStart()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, folder);
+    const QString data = home->filePath("Data");
+    QSettings().setValue("folder/tunelark", data);
+    const QString where = data + '/' + folder;
+    const QString input = home->filePath("in");
+    QVERIFY(QDir().mkpath(where) && QDir().mkpath(input));
+
+    // Each write past 1 MiB: the probe is killed in the middle of it.
+    const QByteArray big = fixture::storeFileBytes(3 << 20);
+    std::unique_ptr<fixture::FtpStore> store;
+    QStringList arguments { kind };
+    if (kind == "download") {
+        QVERIFY(fixture::writeFile(input + "/Album.bin", big));
+        store = std::make_unique<fixture::FtpStore>(input);
+        QVERIFY2(store->start(), qPrintable(store->errorString()));
+        arguments << store->loginUrl("/Album.bin").toString() << where + "/Album.bin";
+    } else if (kind == "import") {
+        QVERIFY(fixture::writeFile(input + "/Album.bin", big));
+        arguments << input + "/Album.bin" << where;
+    } else if (kind == "extract") {
+        QVERIFY(fixture::writeFile(
+            input + "/Album.bin", fixture::AlbumPackageWriter().file("vk/Pop/Song~1.mid", big).gzip()));
+        arguments << input + "/Album.bin"
+                  << "0" << where;
+    } else {
+        QVERIFY(fixture::writeFile(input + "/Song.mid", windowtesting::midiSong("Song")));
+        QVERIFY(fixture::writeFile(
+            input + "/Track.wav", fixture::wavFile(fixture::WavFormat(2), QByteArray(10 * 44100 * 4, '\x11'))));
+        arguments << input + "/Song.mid" << input + "/Track.wav" << where + "/Song.wav";
+    }
+    QString error;
+    const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1 << 20, arguments, error);
+    QVERIFY2(killed > 0, qPrintable(error));
+    store.reset();
+    const QString mark = ".tunelark-" + QString::number(killed);
+    const QStringList all = fixture::filesBelow(where);
+    QVERIFY2(!all.filter(mark).isEmpty(), qPrintable(all.join(", ")));
+
+    // Files of the same look that are not what killed work left: the work of a Tunelark that runs
+    // (this process), the names of earlier versions, a visible file and a folder.
+    const QString running = ".Album.bin.tunelark-" + QString::number(QCoreApplication::applicationPid());
+    for (const QString &name :
+        { running, QStringLiteral(".Album.bin.5f3a9c.part"), QStringLiteral(".extracting-AbC123"), "Album.bin" + mark })
+        QVERIFY(fixture::writeFile(where + '/' + name, "kept"));
+    QVERIFY(QDir().mkpath(where + "/.Folder" + mark));
+    QStringList kept = fixture::filesBelow(where);
+    for (const QString &left : all.filter(mark))
+        kept.removeAll(left);
+
+    build();
+    QCOMPARE(fixture::filesBelow(where), kept);
+    QCOMPARE(fixture::readFile(where + '/' + running), QByteArray("kept"));
 }
 
 void TestTunelark2::quitQuestion_data()
