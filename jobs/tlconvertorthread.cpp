@@ -144,6 +144,25 @@ static QString workFileBeside(const QString &target, const char *suffix)
     return QFile::decodeName(QByteArray::fromStdString(workFilePath(eightBitPath(target), suffix)));
 }
 
+// Straight into the work file: QFile::copy goes through a temporary file of its own, which on a file
+// system without unnamed temporary files bears a name of Qt's making, and a conversion killed
+// during the copy would leave that beside the output for good.
+static bool copyInto(const QString &from, const QString &to)
+{
+    QFile source(from);
+    QFile copy(to);
+    if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (qint64 got; (got = source.read(block.data(), block.size())) != 0;) {
+        if (got < 0 || copy.write(block.constData(), got) != got)
+            return false;
+    }
+    // A full disk may show only when the last of the data goes out.
+    copy.close();
+    return copy.error() == QFileDevice::NoError;
+}
+
 static void takeTiming(CMidiFileWriter &writer, const CMidiFileParser &parser)
 {
     writer.setSmpte(parser.smpte());
@@ -278,7 +297,7 @@ void TLConvertorThread::convertAudioSync()
             if (QFileInfo(ca) != QFileInfo(audio)) {
                 files << ca;
                 QFile::remove(ca);
-                if (QFile::copy(audio, ca)) {
+                if (copyInto(audio, ca)) {
                     audio = ca;
                     applyWaveGain(audio);
                 } else {

@@ -199,6 +199,8 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart_data()
                                 << "SongLibrary/Album";
     QTest::newRow("conversion") << "convert"
                                 << "WavLibrary/Album";
+    QTest::newRow("conversion with volume consistency, in the copy of the recording") << "convert-evened"
+                                                                                      << "WavLibrary/Album";
 }
 
 // Work killed half-way used to leave its temporary files for good: hundreds of megabytes of
@@ -234,15 +236,17 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
         QVERIFY(fixture::writeFile(input + "/Song.mid", windowtesting::midiSong("Song")));
         QVERIFY(fixture::writeFile(
             input + "/Track.wav", fixture::wavFile(fixture::WavFormat(2), QByteArray(10 * 44100 * 4, '\x11'))));
+        QVERIFY(fixture::writeFile(where + "/Song.wav", "the earlier conversion"));
         arguments << input + "/Song.mid" << input + "/Track.wav" << where + "/Song.wav";
     }
+    const QStringList before = fixture::filesBelow(where);
     QString error;
     const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1 << 20, arguments, error);
     QVERIFY2(killed > 0, qPrintable(error));
     store.reset();
     const QString mark = ".tunelark-" + QString::number(killed);
-    const QStringList all = fixture::filesBelow(where);
-    QVERIFY2(!all.filter(mark).isEmpty(), qPrintable(all.join(", ")));
+    const QStringList left = fixture::filesBelow(where);
+    QVERIFY2(!left.filter(mark).isEmpty(), qPrintable(left.join(", ")));
 
     // Files of the same look that are not what killed work left: the work of a Tunelark that runs
     // (this process), the names of earlier versions, a visible file and a folder.
@@ -251,13 +255,17 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
         { running, QStringLiteral(".Album.bin.5f3a9c.part"), QStringLiteral(".extracting-AbC123"), "Album.bin" + mark })
         QVERIFY(fixture::writeFile(where + '/' + name, "kept"));
     QVERIFY(QDir().mkpath(where + "/.Folder" + mark));
-    QStringList kept = fixture::filesBelow(where);
-    for (const QString &left : all.filter(mark))
-        kept.removeAll(left);
+    QStringList kept = before;
+    kept << running << ".Album.bin.5f3a9c.part"
+         << ".extracting-AbC123"
+         << "Album.bin" + mark << ".Folder" + mark;
+    kept.sort();
 
     build();
     QCOMPARE(fixture::filesBelow(where), kept);
     QCOMPARE(fixture::readFile(where + '/' + running), QByteArray("kept"));
+    if (kind.startsWith("convert"))
+        QCOMPARE(fixture::readFile(where + "/Song.wav"), QByteArray("the earlier conversion"));
 }
 
 void TestTunelark2::quitQuestion_data()

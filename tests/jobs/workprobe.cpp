@@ -3,6 +3,7 @@
 // test can kill it at that point, as a crash or a person ends the program.
 //
 //   workprobe BYTES convert SONG RECORDING OUTPUT    a song synchronised with a WAV recording
+//   workprobe BYTES convert-evened SONG RECORDING OUTPUT    the same with volume consistency
 //   workprobe BYTES download URL TARGET
 //   workprobe BYTES extract PACKAGE INDEX FOLDER
 //   workprobe BYTES import PACKAGE LIBRARY
@@ -59,10 +60,10 @@ int main(int argc, char **argv)
         return 3;
 
     const QString kind = args[1];
-    if (kind == "convert" && args.size() == 5) {
+    if ((kind == "convert" || kind == "convert-evened") && args.size() == 5) {
         const QFileInfo recording(args[3]);
         TLConvertorThread job;
-        job.setVolumeConsistencyAdjust(false);
+        job.setVolumeConsistencyAdjust(kind == "convert-evened");
         job.setAudioDir(recording.dir());
         job.setInputPath(args[2]);
         job.setOutputPath(args[4]);
