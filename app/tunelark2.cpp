@@ -25,6 +25,7 @@
 
 #include "app/storepassword.h"
 #include "engine/package/albumarchive.h"
+#include "engine/workfile/workfile.h"
 #include "jobs/curlwrapper.h"
 
 namespace {
@@ -134,6 +135,7 @@ Tunelark2::Tunelark2(QWidget *parent)
     preferences.initialize();
     readSettings();
     createDataFolders();
+    removeStaleWork();
 
     ui.splitter->setSizes({150, 523});
     ui.MediaBar->expandAll();
@@ -304,6 +306,23 @@ void Tunelark2::createDataFolders()
     libraryDir.setPath(base + QLatin1String("/Library"));
     songLibraryDir.setPath(base + QLatin1String("/SongLibrary"));
     wavLibraryDir.setPath(base + QLatin1String("/WavLibrary"));
+}
+
+// A killed download, import, extraction or conversion leaves its hidden work file beside its target:
+// in Download, in Library, in an album's folder under SongLibrary, in WavLibrary or an album's
+// folder there. Nothing else looks for them, so they would lie there for good.
+void Tunelark2::removeStaleWork()
+{
+    QStringList folders { downloadDir.path(), libraryDir.path() };
+    for (const QDir &parent : { songLibraryDir, wavLibraryDir }) {
+        folders << parent.path();
+        // Not through links: what lies beyond one is not the data folder's.
+        for (const QString &album :
+            parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
+            folders << parent.filePath(album);
+    }
+    for (const QString &folder : folders)
+        removeStaleWorkFiles(QFile::encodeName(folder).toStdString());
 }
 
 // ---- settings

@@ -151,6 +151,9 @@ private:
     // names a setting and what belongs in it.
     void tellMissingSettings(const QString &action, const QStringList &settings, bool password);
     void createDataFolders();
+    // Removes what killed work left in the data folder: the work files of downloads, imports,
+    // extractions and conversions whose process no longer runs.
+    void removeStaleWork();
     void showWelcomeScreen();
     void openWebPage(const QString &settingsKey);
 

@@ -64,13 +64,58 @@ bool makeLibrary(const QString &dataFolder, int albums, int songs, int files)
     return true;
 }
 
-// The floor: every package decompressed once, from its start to its end, in this process.
-double decompressAll(const QString &library, qint64 &bytes)
+// The packages past what one package may cost the library, written by --past-bounds N: N of each
+// kind, each small on disk. Their names begin with this.
+const QString pastBoundsPrefix = QStringLiteral("Past bounds ");
+
+// A Duotrack album whose text members are the given ones, after its title.
+QByteArray duotrackTexts(const QList<QPair<QByteArray, QByteArray>> &members)
+{
+    fixture::AlbumPackageWriter writer;
+    writer.folder("sync/").file("sync/CDTITLE", "Past Bounds\nThe Bench\nPop\nDT-0\n");
+    for (const auto &member : members)
+        writer.file(member.first, member.second);
+    return writer.gzip();
+}
+
+bool makePastBounds(const QString &dataFolder, int count)
+{
+    const QByteArray lineFeeds(1 << 20, '\n');
+    // 150 members of 1 MiB of line feeds, 161 KB packed: 157 million songs, had they been read.
+    QList<QPair<QByteArray, QByteArray>> manyMembers;
+    for (int i = 0; i < 150; ++i)
+        manyMembers.append({ "sync/disc" + QByteArray::number(i) + "/CDSONGS", lineFeeds });
+    fixture::AlbumPackageWriter manySongs;
+    manySongs.folder("vk/").folder("vk/Pop/");
+    for (int i = 0; i < 20000; ++i)
+        manySongs.file("vk/Pop/Song " + QByteArray::number(i) + "~1.mid", QByteArray());
+    const QList<QPair<QString, QByteArray>> kinds {
+        { QStringLiteral("many members"), duotrackTexts(manyMembers) },
+        { QStringLiteral("many lines"), duotrackTexts({ { "sync/CDSONGS", lineFeeds } }) },
+        { QStringLiteral("one huge member"), duotrackTexts({ { "sync/CDSONGS", QByteArray(256 << 20, 'x') } }) },
+        { QStringLiteral("many songs"), manySongs.gzip() },
+    };
+    const QString library = dataFolder + QLatin1String("/Library/");
+    if (!QDir().mkpath(library))
+        return false;
+    for (const auto &kind : kinds) {
+        for (int i = 0; i < count; ++i) {
+            const QString name = pastBoundsPrefix + QStringLiteral("%1 %2.lbin").arg(kind.first).arg(i + 1);
+            if (!fixture::writeFile(library + name, kind.second))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The floor: every package of the filter decompressed once, from its start to its end, in this
+// process.
+double decompressAll(const QString &library, qint64 &bytes, const QString &filter = QStringLiteral("*.lbin"))
 {
     bytes = 0;
     const double start = benchSeconds();
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
-    for (const QString &name : QDir(library).entryList({QStringLiteral("*.lbin")}, QDir::Files)) {
+    for (const QString &name : QDir(library).entryList({ filter }, QDir::Files)) {
         gzFile file = gzopen(QFile::encodeName(library + QLatin1Char('/') + name).constData(), "rb");
         if (!file)
             continue;
@@ -95,18 +140,60 @@ double zcatAll(const QString &library)
     return benchSeconds() - start;
 }
 
+// The window's start with the packages past the bounds and with them put aside, beside what reading
+// their bytes once costs: the first may exceed the second by no more than the third.
+void measurePastBounds(const QString &dataFolder)
+{
+    QDir library(dataFolder + QLatin1String("/Library"));
+    const QStringList past = library.entryList({ pastBoundsPrefix + QLatin1String("*.lbin") }, QDir::Files);
+    if (past.isEmpty())
+        return;
+    qint64 bytes = 0;
+    const double reading = decompressAll(library.path(), bytes, pastBoundsPrefix + QLatin1String("*.lbin"));
+    QSettings().setValue(QStringLiteral("folder/tunelark"), dataFolder);
+
+    const bool peakReset = benchResetPeak();
+    const long peakBefore = benchPeakKiB();
+    double start = benchSeconds();
+    auto window = std::make_unique<Tunelark2>();
+    const double with = benchSeconds() - start;
+    const long peakWith = benchPeakKiB();
+    window.reset();
+
+    for (const QString &name : past)
+        library.rename(name, name + QLatin1String(".aside"));
+    start = benchSeconds();
+    window = std::make_unique<Tunelark2>();
+    const double without = benchSeconds() - start;
+    window.reset();
+    for (const QString &name : past)
+        library.rename(name + QLatin1String(".aside"), name);
+
+    printf("past the bounds: %d packages (%.1f MB unpacked, read once in %.3f s); window start %.3f s with them, "
+           "%.3f s without (target: at most %.3f s with them)\n"
+           "  peak memory %.1f MB before the start with them, %.1f MB during it%s\n",
+        int(past.size()), bytes / 1e6, reading, with, without, without + reading, peakBefore / 1024.0,
+        peakWith / 1024.0, peakReset ? "" : " (the peak of the whole run: it could not be reset)");
+}
+
 int library(const QStringList &args)
 {
     QStringList rest = args;
-    int albums = 0, songs = 0, files = 0;
+    int albums = 0, songs = 0, files = 0, pastBounds = 0;
     if (rest.size() >= 4 && rest[0] == QLatin1String("--make")) {
         albums = rest[1].toInt();
         songs = rest[2].toInt();
         files = rest[3].toInt();
         rest = rest.mid(4);
     }
+    if (rest.size() >= 2 && rest[0] == QLatin1String("--past-bounds")) {
+        pastBounds = rest[1].toInt();
+        rest = rest.mid(2);
+    }
     if (rest.size() != 1) {
-        fprintf(stderr, "library: give the data folder, optionally after --make ALBUMS SONGS MIDIFILES\n");
+        fprintf(stderr,
+            "library: give the data folder, optionally after --make ALBUMS SONGS MIDIFILES and "
+            "--past-bounds N\n");
         return 2;
     }
     const QString dataFolder = QDir(rest[0]).absolutePath();
@@ -118,6 +205,13 @@ int library(const QStringList &args)
         }
         printf("made %d albums of %d songs and %d General MIDI files in %.2f s\n", albums, songs, files,
                benchSeconds() - start);
+    }
+    if (pastBounds > 0) {
+        if (!makePastBounds(dataFolder, pastBounds)) {
+            fprintf(stderr, "library: cannot write the packages past the bounds into %s\n", qPrintable(dataFolder));
+            return 1;
+        }
+        printf("made %d packages past the bounds of each of 4 kinds\n", pastBounds);
     }
 
     // A home and settings of the bench's own: the user's settings and keyring are never touched.
@@ -167,9 +261,10 @@ int library(const QStringList &args)
            "  start / zcat %.2f (target at most 2)\n",
            albumCount, songCount, midiCount, seconds, emptySeconds, floor, bytes / 1e6, zcat,
            zcat > 0 ? seconds / zcat : 0.0);
+    measurePastBounds(dataFolder);
     return 0;
 }
 
-const BenchCommand command("library", "[--make ALBUMS SONGS MIDIFILES] DATAFOLDER", library);
+const BenchCommand command("library", "[--make ALBUMS SONGS MIDIFILES] [--past-bounds N] DATAFOLDER", library);
 
 } // namespace

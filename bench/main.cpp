@@ -1,6 +1,7 @@
 #include "bench/benchcommand.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <chrono>
@@ -28,9 +29,23 @@ double benchSeconds()
 
 long benchPeakKiB()
 {
+    // The kernel's high-water mark of the resident memory, which benchResetPeak can set back.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+bool benchResetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
 long benchChildrenPeakKiB()

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -15,6 +14,8 @@
 #include <cstdio>
 
 #include <curl/curl.h>
+
+#include "engine/workfile/workfile.h"
 
 namespace {
 
@@ -64,11 +65,11 @@ int cutToInt(curl_off_t bytes)
     return bytes > INT_MAX ? INT_MAX : int(bytes);
 }
 
-// The file a download goes into until it is complete: created beside the target under a hidden
-// name of its own, renamed over the target when the transfer succeeded, removed otherwise, so that
-// a failed download never touches an earlier file of the target's name. No sync before the rename:
-// a download is the store's copy and can be fetched again, and a sync of a large package costs as
-// much as a good part of the transfer.
+// The file a download goes into until it is complete: the target's work file, created beside it,
+// renamed over the target when the transfer succeeded, removed otherwise, so that a failed download
+// never touches an earlier file of the target's name. One that a killed program left is removed at
+// the window's next start. No sync before the rename: a download is the store's copy and can be
+// fetched again, and a sync of a large package costs as much as a good part of the transfer.
 class PartFile
 {
 public:
@@ -89,14 +90,16 @@ public:
 
     bool open()
     {
-        const QFileInfo info(target);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const QString tag = QString::number(QRandomGenerator::global()->generate(), 16);
-            file.setFileName(info.dir().filePath(QStringLiteral(".%1.%2.part").arg(info.fileName(), tag)));
+        const QString name =
+            QFile::decodeName(QByteArray::fromStdString(workFilePath(QFile::encodeName(target).toStdString())));
+        // A file of that name is one an earlier process of this id left: one download at a time
+        // goes to a target.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            file.setFileName(name);
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 return true;
-            if (!file.exists())
-                break; // not a name taken by chance: the folder cannot take the file
+            if (!QFile::remove(name))
+                break; // the folder cannot take the file
         }
         file.setFileName(QString());
         return false;

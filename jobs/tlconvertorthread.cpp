@@ -20,6 +20,7 @@
 #include "engine/midifile/midivelocityprocessor.h"
 #include "engine/pianodata/khconverter.h"
 #include "engine/quicktime/quicktimewrapper.h"
+#include "engine/workfile/workfile.h"
 #include "jobs/processrun.h"
 #include "jobs/wavlayout.h"
 
@@ -135,6 +136,33 @@ static std::wstring widePath(const QString &path)
     return path.toStdWString();
 }
 
+// Every file a conversion writes is a work file named after the output WAV, so that a conversion
+// cut off by a kill leaves nothing that passes for the output, and nothing that outlives the
+// next start.
+static QString workFileBeside(const QString &target, const char *suffix)
+{
+    return QFile::decodeName(QByteArray::fromStdString(workFilePath(eightBitPath(target), suffix)));
+}
+
+// Straight into the work file: QFile::copy goes through a temporary file of its own, which on a file
+// system without unnamed temporary files bears a name of Qt's making, and a conversion killed
+// during the copy would leave that beside the output for good.
+static bool copyInto(const QString &from, const QString &to)
+{
+    QFile source(from);
+    QFile copy(to);
+    if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (qint64 got; (got = source.read(block.data(), block.size())) != 0;) {
+        if (got < 0 || copy.write(block.constData(), got) != got)
+            return false;
+    }
+    // A full disk may show only when the last of the data goes out.
+    copy.close();
+    return copy.error() == QFileDevice::NoError;
+}
+
 static void takeTiming(CMidiFileWriter &writer, const CMidiFileParser &parser)
 {
     writer.setSmpte(parser.smpte());
@@ -143,18 +171,12 @@ static void takeTiming(CMidiFileWriter &writer, const CMidiFileParser &parser)
     writer.setSmpteFormat(parser.smpteFormat());
 }
 
-// The piano-data WAV becomes the output. rename() replaces an older output in one step; where it
-// cannot, a copy takes its place. False when neither worked: then no output
-// exists and the caller reports the mode's mix failure.
+// A whole WAV, written into a work file beside the output, becomes the output: rename() replaces an
+// earlier output in one step, so the earlier one stays until the new one is complete, and stays
+// when this fails. False when it failed; the caller then reports the mode's mix failure.
 static bool moveToOutput(const QString &from, const QString &to)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    QFile::remove(to);
-    if (QFile::copy(from, to))
-        return true;
-    QFile::remove(to);
-    return false;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool TLConvertorThread::runKHConverter(const QString &input, const QString &wav, const QString &midi)
@@ -197,13 +219,9 @@ void TLConvertorThread::fail(int code, const QStringList &files)
     removeFiles(files);
 }
 
-QString TLConvertorThread::stem() const
+QString TLConvertorThread::workFile(const char *suffix) const
 {
-    const QString fileName = QFileInfo(outputPath).fileName();
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return outputPath;
-    return outputPath.left(outputPath.size() - (fileName.size() - dot - 1));
+    return workFileBeside(outputPath, suffix);
 }
 
 void TLConvertorThread::convertAlbumSong()
@@ -214,21 +232,21 @@ void TLConvertorThread::convertAlbumSong()
     const bool ogg = inputPath.endsWith(QLatin1String(".ogg"), Qt::CaseInsensitive) && volumeConsistencyAdjust;
 
     if (ogg) {
-        midi = outputPath + ".sourceM";
-        audio = outputPath + ".sourceA";
+        midi = workFile(".sourceM");
+        audio = workFile(".sourceA");
         files << midi << audio;
         if (!runKHConverter(inputPath, audio, midi))
             return fail(PianoDataError, files);
         applyWaveGain(audio);
     }
     if (volumeConsistencyAdjust) {
-        const QString enhanced = outputPath + ".enhanced";
+        const QString enhanced = workFile(".enhanced");
         const int result = normaliseInto(midi, enhanced, files);
         if (result != NoError)
             return fail(result, files);
         midi = enhanced;
     }
-    const QString sd = outputPath + ".SD";
+    const QString sd = workFile(".SD");
     files << sd;
     if (!runKHConverter(midi, sd))
         return fail(PianoDataError, files);
@@ -244,13 +262,13 @@ void TLConvertorThread::convertAudioSync()
     QStringList files;
     QString midi = inputPath;
     if (volumeConsistencyAdjust) {
-        const QString enhanced = outputPath + ".enhanced";
+        const QString enhanced = workFile(".enhanced");
         const int result = normaliseInto(inputPath, enhanced, files);
         if (result != NoError)
             return fail(result, files);
         midi = enhanced;
     }
-    const QString sd = outputPath + ".SD";
+    const QString sd = workFile(".SD");
     files << sd;
     if (!runKHConverter(midi, sd))
         return fail(PianoDataError, files);
@@ -261,7 +279,7 @@ void TLConvertorThread::convertAudioSync()
         const std::unique_ptr<QuickTimeWrapper> quickTime = quickTimeWrapper();
         if (!quickTime->isVersion7OrLater())
             return fail(QuickTimeMissingError, files);
-        const QString accomp = stem() + "accomp.wav";
+        const QString accomp = workFile(".accomp.wav");
         // Listed before the conversion so that a half-written file goes too.
         files << accomp;
         if (quickTime->convertToWav(audio, accomp) != 0)
@@ -272,14 +290,14 @@ void TLConvertorThread::convertAudioSync()
     if (volumeConsistencyAdjust) {
         if (usersOwnFile) {
             // Replay gain works on a copy so the user's file is never touched. A copy left by an
-            // earlier run may hold other audio; it is replaced, and without a good copy the mix
-            // takes the user's file as it is, as when the replay-gain tool fails.
+            // earlier process of this id may hold other audio; it is replaced, and without a good
+            // copy the mix takes the user's file as it is, as when the replay-gain tool fails.
             // A recording that itself bears the copy's name is left alone.
-            const QString ca = stem() + "CA.wav";
+            const QString ca = workFile(".CA.wav");
             if (QFileInfo(ca) != QFileInfo(audio)) {
                 files << ca;
                 QFile::remove(ca);
-                if (QFile::copy(audio, ca)) {
+                if (copyInto(audio, ca)) {
                     audio = ca;
                     applyWaveGain(audio);
                 } else {
@@ -324,14 +342,14 @@ void TLConvertorThread::convertGeneralMidi()
         piano = processor.tracks();
     }
 
-    const QString pm = outputPath + ".piano.mid";
+    const QString pm = workFile(".piano.mid");
     files << pm;
     CMidiFileWriter writer(pm);
     takeTiming(writer, parser);
     if (writer.write(piano) != 0)
         return fail(MidiWriteError, files);
 
-    const QString om = outputPath + ".other.mid";
+    const QString om = workFile(".other.mid");
     const bool others = extractor.otherMidiEventCount() > 0;
     if (others) {
         files << om;
@@ -340,7 +358,7 @@ void TLConvertorThread::convertGeneralMidi()
             return fail(OtherMidiWriteError, files);
     }
 
-    const QString pw = outputPath + ".piano.wav";
+    const QString pw = workFile(".piano.wav");
     files << pw;
     if (!runKHConverter(pm, pw))
         return fail(PianoDataError, files);
@@ -349,7 +367,7 @@ void TLConvertorThread::convertGeneralMidi()
         const std::unique_ptr<QuickTimeWrapper> quickTime = quickTimeWrapper();
         if (!quickTime->isVersion7OrLater())
             return fail(QuickTimeMissingError, files);
-        const QString ow = outputPath + ".other.wav";
+        const QString ow = workFile(".other.wav");
         files << ow;
         if (quickTime->convertMidiToWav(om, ow) != 0)
             return fail(MidiRenderError, files);
@@ -388,9 +406,10 @@ void TLConvertorThread::applyWaveGain(const QString &wavPath)
 bool TLConvertorThread::mixInto(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav,
                                 int delayFrames)
 {
+    const QString mixed = workFileBeside(outputWav, ".wav");
     const std::wstring pianoPath = widePath(pianoDataWav);
     const std::wstring audioPath = widePath(audioWav);
-    const std::wstring outputPathWide = widePath(outputWav);
+    const std::wstring mixedPath = widePath(mixed);
     CAudioWavFileSource pianoReader(pianoPath.c_str());
     CAudioWavFileSource audioReader(audioPath.c_str());
     bool written = false;
@@ -412,15 +431,16 @@ bool TLConvertorThread::mixInto(const QString &pianoDataWav, const QString &audi
         muxer.addSource(left);
         muxer.addSource(&pianoMono);
         if (left->open() && pianoMono.open() && muxer.open()) {
-            CAudioWavWriter writer(outputPathWide.c_str());
+            CAudioWavWriter writer(mixedPath.c_str());
             writer.setSource(&muxer);
             written = writer.write() == 0;
         }
     }
     audioReader.close();
     pianoReader.close();
+    written = written && moveToOutput(mixed, outputWav);
     if (!written)
-        QFile::remove(outputWav);
+        QFile::remove(mixed);
     return written;
 }
 

@@ -15,7 +15,9 @@ class QuickTimeWrapper;
 
 // Turns one song into a converted WAV: the accompaniment mixed to mono on the left, the KH
 // piano-data signal on the right. The drivers set every input, start the thread, wait for it and
-// read errorCode(); run() holds the mutex for the whole conversion.
+// read errorCode(); run() holds the mutex for the whole conversion. Everything it writes goes into
+// work files beside the output, and the new WAV takes the output's name only once it is whole: a
+// failed or killed conversion leaves an earlier WAV as it was.
 class TLConvertorThread : public QThread
 {
     Q_OBJECT
@@ -78,7 +80,9 @@ private:
     bool runKHConverter(const QString &input, const QString &wav, const QString &midi = QString());
     int normaliseInto(const QString &midi, const QString &enhanced, QStringList &files);
     void fail(int code, const QStringList &files);
-    QString stem() const;
+    // The work file of this conversion with the suffix: a hidden file beside the output, named
+    // after it.
+    QString workFile(const char *suffix) const;
     std::unique_ptr<QuickTimeWrapper> quickTimeWrapper() const;
 
     bool alwaysPlay = false;

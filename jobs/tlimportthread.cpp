@@ -4,7 +4,12 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "engine/package/albumarchive.h"
+#include "engine/workfile/workfile.h"
 
 namespace {
 
@@ -94,8 +99,9 @@ bool copyIntoLibrary(const QString &package, const QString &folder, const QStrin
 {
     const QString target = folder + QLatin1Char('/') + name;
     QFile source(package);
-    QFile copy(folder + QStringLiteral("/.") + name + QStringLiteral(".part"));
-    // What an import cut off by a crash left behind.
+    // The library file's work file: one that a killed import left goes at the window's next start,
+    // and one of this process's id is an earlier process's, since one import runs at a time.
+    QFile copy(QFile::decodeName(QByteArray::fromStdString(workFilePath(QFile::encodeName(target).toStdString()))));
     QFile::remove(copy.fileName());
     bool copied = copyData(source, copy, reason);
     if (copied) {
@@ -103,10 +109,12 @@ bool copyIntoLibrary(const QString &package, const QString &folder, const QStrin
         copied = reason.isEmpty();
     }
     if (copied) {
-        QFile::remove(target);
-        copied = copy.rename(target);
+        // In one step, so that no moment is without a library file when one was there.
+        copied =
+            std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) == 0;
         if (!copied)
-            reason = QStringLiteral("The library file could not be given its name: %1").arg(reasonOf(copy));
+            reason = QStringLiteral("The library file could not be given its name: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (!copied && copy.exists())
         copy.remove();

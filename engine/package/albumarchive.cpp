@@ -13,10 +13,24 @@
 #include <cstring>
 
 #include "engine/package/gzipstream.h"
+#include "engine/workfile/workfile.h"
 
 namespace {
 
-constexpr size_t MaxTextMemberBytes = 1 << 20;
+// What one package may cost the library as a whole. A real album lists a few dozen songs in title
+// texts of a few kilobytes; a package past any of these bounds is unreadable, and reading it stops
+// at the member that passes one, so that it costs no more than reading that far.
+// The "CDSONGS" and "CDTITLE" members together, read into memory whole:
+constexpr size_t MostTextBytes = 1 << 20;
+// Song members, and "CDSONGS" lines:
+constexpr size_t MostSongs = 10000;
+// The listing kept of the members, each with its path:
+constexpr size_t MostMembers = 50000;
+constexpr size_t MostPathBytes = 4 << 20;
+// Only the album, the artist, the genre and the catalog id are read from "CDTITLE".
+constexpr size_t TitleLinesRead = 4;
+// The error number of a package past a bound: "File too large".
+constexpr int PastBoundsError = EFBIG;
 // Far beyond any path a file system takes.
 constexpr unsigned MaxLongNameBytes = 64 * 1024;
 
@@ -85,11 +99,14 @@ std::string keyharborTitle(const std::string &path)
     return sanitizeFileName(upToLastTilde(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
-// Lines end at a line feed; a carriage return before it belongs to the line ending.
-void appendLines(const std::string &text, std::vector<std::string> &lines)
+// Lines end at a line feed; a carriage return before it belongs to the line ending. Appends no
+// more than lines can take below most; false when the text holds more.
+bool appendLines(const std::string &text, std::vector<std::string> &lines, size_t most)
 {
     size_t start = 0;
     while (start < text.size()) {
+        if (lines.size() >= most)
+            return false;
         size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             lines.push_back(text.substr(start));
@@ -101,6 +118,7 @@ void appendLines(const std::string &text, std::vector<std::string> &lines)
         lines.push_back(text.substr(start, lineEnd - start));
         start = end + 1;
     }
+    return true;
 }
 
 // The size field must be a plain octal number: libtar turns anything else into some number without
@@ -239,6 +257,7 @@ void AlbumArchive::forget()
     m_listedTitles.clear();
     m_listedTitleLines.clear();
     m_titleTextError = 0;
+    m_refusal = 0;
     m_genreKnown = m_catalogIdKnown = m_albumKnown = m_artistKnown = false;
 }
 
@@ -367,9 +386,14 @@ int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &wr
     if (folder.back() != '/')
         folder += '/';
     const std::string target = folder + fileSystemName(name);
-    std::string temporary = folder + ".extracting-XXXXXX";
+    const std::string temporary = workFilePath(target);
 
-    const int descriptor = mkstemp(&temporary[0]);
+    // A file of that name is one an earlier process of this id left behind: nothing in this one
+    // writes the same target twice at once.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = open(temporary.c_str(), flags, S_IRUSR | S_IWUSR);
+    if (descriptor < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
+        descriptor = open(temporary.c_str(), flags, S_IRUSR | S_IWUSR);
     if (descriptor < 0)
         return errno;
     error = copyMemberData([descriptor](const char *data, size_t length) {
@@ -387,57 +411,75 @@ int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &wr
     return error;
 }
 
-int AlbumArchive::readMemberText(std::vector<std::string> &lines)
+int AlbumArchive::readMemberText(size_t &textBytes, std::string &text)
 {
-    // Real title lists are a few kilobytes; a huge one would only become a huge title, read whole.
-    if (m_memberSize > MaxTextMemberBytes)
-        return EINVAL;
-    std::string text;
-    const int error = copyMemberData([&text](const char *data, size_t length) {
+    // Refused by the size in its header, before a byte of it is read.
+    if (m_memberSize > MostTextBytes - textBytes)
+        return PastBoundsError;
+    textBytes += m_memberSize;
+    return copyMemberData([&text](const char *data, size_t length) {
         text.append(data, length);
         return true;
     });
-    if (!error)
-        appendLines(text, lines);
-    return error;
 }
 
-int AlbumArchive::readTitleMember(const std::string &path, std::vector<std::string> &titles,
-                                  std::vector<std::string> &titleLines)
+int AlbumArchive::readTitleMember(const std::string &path, ListedTexts &texts)
 {
-    if (endsWith(path, "CDSONGS")) {
-        std::vector<std::string> lines;
-        const int failure = readMemberText(lines);
-        for (const std::string &line : lines)
-            titles.push_back(upToLastTilde(line));
-        return failure;
+    const bool songs = endsWith(path, "CDSONGS");
+    if (!songs && !endsWith(path, "CDTITLE"))
+        return 0;
+    std::string text;
+    const int error = readMemberText(texts.bytes, text);
+    if (error)
+        return error;
+    if (!songs) {
+        appendLines(text, texts.titleLines, TitleLinesRead);
+        return 0;
     }
-    if (endsWith(path, "CDTITLE"))
-        return readMemberText(titleLines);
+    std::vector<std::string> lines;
+    if (!appendLines(text, lines, MostSongs - texts.titles.size()))
+        return PastBoundsError;
+    for (const std::string &line : lines)
+        texts.titles.push_back(upToLastTilde(line));
     return 0;
 }
 
 int AlbumArchive::readMemberList()
 {
+    if (m_refusal)
+        return m_refusal;
     if (!m_members.empty())
         return 0;
     // The title texts are read on the same walk, so that a Duotrack album, like a Keyharbor one,
     // is decompressed once for everything the library shows of it.
     std::vector<std::pair<int, std::string>> members;
-    std::vector<std::string> titles;
-    std::vector<std::string> titleLines;
+    ListedTexts texts;
     int textError = 0;
+    size_t pathBytes = 0;
+    size_t songs = 0;
     const int error = walkPackage([&](int kind, const std::string &path) {
+        pathBytes += path.size();
+        if (members.size() == MostMembers || pathBytes > MostPathBytes)
+            return PastBoundsError;
         members.emplace_back(kind, path);
-        if (kind == RegularMember && textError == 0)
-            textError = readTitleMember(path, titles, titleLines);
-        return 0;
+        if (kind != RegularMember)
+            return 0;
+        if (isSongMember(path) && ++songs > MostSongs)
+            return PastBoundsError;
+        if (textError == 0)
+            textError = readTitleMember(path, texts);
+        return textError == PastBoundsError ? PastBoundsError : 0;
     });
-    if (error)
+    if (error) {
+        // The verdict stands for as long as the object, like everything else it read: the file
+        // is taken not to change, and every further getter would otherwise read it again.
+        if (error == PastBoundsError)
+            m_refusal = error;
         return error;
+    }
     m_members = std::move(members);
-    m_listedTitles = std::move(titles);
-    m_listedTitleLines = std::move(titleLines);
+    m_listedTitles = std::move(texts.titles);
+    m_listedTitleLines = std::move(texts.titleLines);
     m_titleTextError = textError;
     return 0;
 }
@@ -479,7 +521,8 @@ int AlbumArchive::readSongList()
 
     if (m_titleTextError)
         return m_titleTextError;
-    m_songTitles = m_listedTitles;
+    // Titles once taken are never read again; the title lines are, while the album has no songs.
+    m_songTitles = std::move(m_listedTitles);
     m_titleLines = m_listedTitleLines;
     return 0;
 }

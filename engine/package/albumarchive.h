@@ -18,7 +18,9 @@ std::string sanitizeFileName(const std::string &name);
 
 // Reads one album package (a tar archive, usually inside gzip). Every operation that needs the
 // members walks the package from its start and closes it again; what a walk learns is cached.
-// Errors are system error numbers, 0 on success.
+// Errors are system error numbers, 0 on success. A package past what one package may cost the
+// library (its title texts together above 1 MiB, more than 10,000 songs, or a listing of more than
+// 50,000 members or 4 MiB of paths) reads as an unreadable one.
 class AlbumArchive
 {
 public:
@@ -65,14 +67,23 @@ private:
     int walkPackage(const MemberVisitor &visit);
     int copyMemberData(const std::function<bool(const char *data, size_t length)> &sink);
     int writeMember(const char *dir, const std::string &path, bool &written);
-    // Reads a "CDSONGS" or "CDTITLE" member as lines; EINVAL for one above 1 MiB.
-    int readMemberText(std::vector<std::string> &lines);
+    // The title texts read while the member list is read, and the bytes they took.
+    struct ListedTexts
+    {
+        std::vector<std::string> titles;
+        std::vector<std::string> titleLines;
+        size_t bytes = 0;
+    };
+
+    // Reads the data of the member a walk stands at into text, counting it into textBytes; EFBIG,
+    // before reading, when that would take textBytes past the bound of all texts together.
+    int readMemberText(size_t &textBytes, std::string &text);
     int extractMatching(const char *dir, const std::function<bool(const std::string &path)> &wanted,
                         int &written);
 
-    // Reads the title texts of a "CDSONGS" or "CDTITLE" member while a walk stands at it.
-    int readTitleMember(const std::string &path, std::vector<std::string> &titles,
-                        std::vector<std::string> &titleLines);
+    // Reads the title texts of a "CDSONGS" or "CDTITLE" member while a walk stands at it; EFBIG
+    // when they take the package past a bound.
+    int readTitleMember(const std::string &path, ListedTexts &texts);
     int readMemberList();
     int readSongList();
     bool findCatalogMember();
@@ -92,6 +103,9 @@ private:
     std::vector<std::string> m_listedTitles;
     std::vector<std::string> m_listedTitleLines;
     int m_titleTextError = 0;
+    // EFBIG once the member list found the package past a bound of what one package may cost;
+    // it is then read no more.
+    int m_refusal = 0;
     // Kept for callers that set it; the text members are read in memory, so nothing is written here.
     std::string m_tempDir;
     bool m_genreKnown = false;

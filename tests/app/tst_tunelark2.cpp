@@ -24,6 +24,9 @@
 #include "app/tunelark2.h"
 #include "tests/app/windowtesting.h"
 #include "tests/support/filetree.h"
+#include "tests/support/ftpstore.h"
+#include "tests/support/killedwork.h"
+#include "tests/support/wavfixture.h"
 #include "ui/preferences.h"
 
 using dialogtesting::child;
@@ -78,6 +81,8 @@ private slots:
     void missingDataFolderIsMadeWithItsParents();
     void existingFoldersKeepTheirContents();
     void relativeDataFolderLiesInTheHomeFolder();
+    void killedWorkIsClearedAtTheNextStart_data();
+    void killedWorkIsClearedAtTheNextStart();
     void quitQuestion_data();
     void quitQuestion();
     void quitWithoutConfirmation();
@@ -200,6 +205,87 @@ void TestTunelark2::relativeDataFolderLiesInTheHomeFolder()
     for (const char *name : { "Download", "Library", "SongLibrary", "WavLibrary" })
         QVERIFY2(QFileInfo(folder + '/' + name).isDir(), name);
     QVERIFY(QDir(elsewhere.path()).isEmpty());
+}
+
+void TestTunelark2::killedWorkIsClearedAtTheNextStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("download") << "download"
+                              << "Download";
+    QTest::newRow("import") << "import"
+                            << "Library";
+    QTest::newRow("extraction") << "extract"
+                                << "SongLibrary/Album";
+    QTest::newRow("conversion") << "convert"
+                                << "WavLibrary/Album";
+    QTest::newRow("conversion with volume consistency, in the copy of the recording") << "convert-evened"
+                                                                                      << "WavLibrary/Album";
+}
+
+// Work killed half-way used to leave its temporary files for good: hundreds of megabytes of
+// downloads, packages, songs and audio under new names every time.
+void TestTunelark2::killedWorkIsClearedAtTheNextStart()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, folder);
+    const QString data = home->filePath("Data");
+    QSettings().setValue("folder/tunelark", data);
+    const QString where = data + '/' + folder;
+    const QString input = home->filePath("in");
+    QVERIFY(QDir().mkpath(where) && QDir().mkpath(input));
+
+    // Each write past 1 MiB: the probe is killed in the middle of it.
+    const QByteArray big = fixture::storeFileBytes(3 << 20);
+    std::unique_ptr<fixture::FtpStore> store;
+    QStringList arguments { kind };
+    if (kind == "download") {
+        QVERIFY(fixture::writeFile(input + "/Album.bin", big));
+        store = std::make_unique<fixture::FtpStore>(input);
+        QVERIFY2(store->start(), qPrintable(store->errorString()));
+        arguments << store->loginUrl("/Album.bin").toString() << where + "/Album.bin";
+    } else if (kind == "import") {
+        QVERIFY(fixture::writeFile(input + "/Album.bin", big));
+        arguments << input + "/Album.bin" << where;
+    } else if (kind == "extract") {
+        QVERIFY(fixture::writeFile(
+            input + "/Album.bin", fixture::AlbumPackageWriter().file("vk/Pop/Song~1.mid", big).gzip()));
+        arguments << input + "/Album.bin"
+                  << "0" << where;
+    } else {
+        QVERIFY(fixture::writeFile(input + "/Song.mid", windowtesting::midiSong("Song")));
+        QVERIFY(fixture::writeFile(
+            input + "/Track.wav", fixture::wavFile(fixture::WavFormat(2), QByteArray(10 * 44100 * 4, '\x11'))));
+        QVERIFY(fixture::writeFile(where + "/Song.wav", "the earlier conversion"));
+        arguments << input + "/Song.mid" << input + "/Track.wav" << where + "/Song.wav";
+    }
+    const QStringList before = fixture::filesBelow(where);
+    QString error;
+    const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1 << 20, arguments, error);
+    QVERIFY2(killed > 0, qPrintable(error));
+    store.reset();
+    const QString mark = ".tunelark-" + QString::number(killed);
+    const QStringList left = fixture::filesBelow(where);
+    QVERIFY2(!left.filter(mark).isEmpty(), qPrintable(left.join(", ")));
+
+    // Files of the same look that are not what killed work left: the work of a Tunelark that runs
+    // (this process), the names of earlier versions, a visible file and a folder.
+    const QString running = ".Album.bin.tunelark-" + QString::number(QCoreApplication::applicationPid());
+    for (const QString &name :
+        { running, QStringLiteral(".Album.bin.5f3a9c.part"), QStringLiteral(".extracting-AbC123"), "Album.bin" + mark })
+        QVERIFY(fixture::writeFile(where + '/' + name, "kept"));
+    QVERIFY(QDir().mkpath(where + "/.Folder" + mark));
+    QStringList kept = before;
+    kept << running << ".Album.bin.5f3a9c.part"
+         << ".extracting-AbC123"
+         << "Album.bin" + mark << ".Folder" + mark;
+    kept.sort();
+
+    build();
+    QCOMPARE(fixture::filesBelow(where), kept);
+    QCOMPARE(fixture::readFile(where + '/' + running), QByteArray("kept"));
+    if (kind.startsWith("convert"))
+        QCOMPARE(fixture::readFile(where + "/Song.wav"), QByteArray("the earlier conversion"));
 }
 
 void TestTunelark2::quitQuestion_data()

@@ -91,6 +91,8 @@ private slots:
     void cleanup();
 
     void albumTable();
+    void packagePastTheBoundsBesideAGoodOne_data();
+    void packagePastTheBoundsBesideAGoodOne();
     void albumKey_data();
     void albumKey();
     void readingProgress();
@@ -175,6 +177,47 @@ void TestTunelark2Library::albumTable()
     }
     QCOMPARE(probe->albumPackages().keys(), (QStringList{"Best.Of", "Live", "Zulu", "zebra"}));
     QVERIFY(probe->albumSongModel().rowCount() == 0);
+}
+
+void TestTunelark2Library::packagePastTheBoundsBesideAGoodOne_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray lineFeeds(1 << 20, '\n');
+    fixture::AlbumPackageWriter manyMembers;
+    manyMembers.file("sync/CDTITLE", "Past\nBounds\n");
+    for (int i = 0; i < 150; ++i)
+        manyMembers.file("sync/disc" + QByteArray::number(i) + "/CDSONGS", lineFeeds);
+    fixture::AlbumPackageWriter manySongs;
+    manySongs.folder("vk/").folder("vk/Pop/");
+    for (int i = 0; i < 10001; ++i)
+        manySongs.file("vk/Pop/Song " + QByteArray::number(i) + "~1.mid", QByteArray());
+    // 150 members of 1 MiB of line feeds, 161 KB packed, used to end every start with bad_alloc.
+    QTest::newRow("many members") << manyMembers.gzip();
+    QTest::newRow("many lines") << fixture::AlbumPackageWriter().file("sync/CDSONGS", lineFeeds).gzip();
+    QTest::newRow("one huge member")
+        << fixture::AlbumPackageWriter().file("sync/CDSONGS", QByteArray(32 << 20, 'x')).gzip();
+    QTest::newRow("many songs") << manySongs.gzip();
+}
+
+// Listed as an unreadable package is: a row with nothing but its key, no songs, and the albums
+// around it as they are.
+void TestTunelark2Library::packagePastTheBoundsBesideAGoodOne()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!data->addPackage("Alpha.lbin", album("30001", "Alpha Nights", { "One", "Two" })).isEmpty());
+    QVERIFY(!data->addPackage("Past.lbin", bytes).isEmpty());
+    QVERIFY(!data->addPackage("Zulu.lbin", album("30002", "Zulu Nights")).isEmpty());
+    build();
+    const QList<QStringList> expected {
+        { "Alpha", "Alpha Nights", "", "Pop", "2", "Keyharbor" },
+        { "Past", "", "", "", "0", "Keyharbor" },
+        { "Zulu", "Zulu Nights", "", "Pop", "1", "Keyharbor" },
+    };
+    QCOMPARE(rowTexts(probe->albumModel()), expected);
+    probe->albumSelected(probe->albumModel().index(1, 0));
+    QCOMPARE(probe->albumSongModel().rowCount(), 0);
+    probe->albumSelected(probe->albumModel().index(0, 0));
+    QCOMPARE(probe->albumSongModel().rowCount(), 2);
 }
 
 void TestTunelark2Library::albumKey_data()

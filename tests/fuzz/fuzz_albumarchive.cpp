@@ -22,9 +22,9 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 namespace {
 
-// The reader holds the text members "CDSONGS" and "CDTITLE" in memory whole, and a member of many
-// megabytes of short lines costs gigabytes there. A package that unpacks to more than this is not
-// read here.
+// Every extraction decompresses the package from its start, so a small input that unpacks to
+// gigabytes costs seconds per run without reaching any code the fuzzer has not seen. A package
+// that unpacks to more than this is not read here.
 constexpr size_t MostUnpackedBytes = 1u << 20;
 constexpr int MostSongs = 16;
 constexpr size_t Block = 512;

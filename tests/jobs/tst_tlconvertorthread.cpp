@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@
 #include "jobs/tlconvertorthread.h"
 #include "jobs/toolsearchpath.h"
 #include "tests/support/khsignal.h"
+#include "tests/support/killedwork.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/tonefile.h"
@@ -27,6 +29,12 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The name of a work file this process's conversion to output makes: hidden beside it, after it.
+QString workName(const QString &output, const QString &suffix)
+{
+    return "." + output + ".tunelark-" + QString::number(QCoreApplication::applicationPid()) + suffix;
 }
 
 QVector<qint16> sine(int frames, double amplitude, double hz, int rate = 44100)
@@ -145,6 +153,7 @@ private slots:
     void replayGainInvocation();
     void leftoverCopyIsReplaced();
     void recordingNamedLikeTheCopyIsKept();
+    void killedConversionKeepsTheEarlierWav();
 
 private:
     int convert(int mode, const QString &input, const QString &output, const Options &options = Options());
@@ -546,15 +555,21 @@ void TestConvertorThread::resultCodes_data()
     QTest::newRow("Ogg file of neither Vorbis nor MIDI") << album << "flac ogg" << false << "" << "" << false << 21;
     QTest::newRow("Ogg file of neither Vorbis nor MIDI, demultiplexed") << album << "flac ogg" << true << "" << "" << false << 21;
     // A MIDI file the converter could not finish used to go on to the reader, which failed with 20.
-    QTest::newRow("demultiplexed MIDI cannot be written") << album << "ogg" << true << "" << "Song.wav.sourceM" << false << 21;
+    QTest::newRow("demultiplexed MIDI cannot be written") << album << "ogg" << true << ""
+                                                          << ".sourceM" << false << 21;
     QTest::newRow("SMPTE timing the converter cannot time, audio sync") << sync << "smpte" << true << "Track.wav" << "" << false << 21;
     QTest::newRow("SMPTE timing the converter cannot time, General MIDI") << gm << "smpte" << false << "" << "" << false << 21;
     QTest::newRow("48 kHz recording") << sync << "song" << false << "Track48.wav" << "" << false << 22;
-    QTest::newRow("enhanced MIDI cannot be written") << album << "song" << true << "" << "Song.wav.enhanced" << false << 25;
-    QTest::newRow("enhanced MIDI cannot be written, audio sync") << sync << "song" << true << "Track.wav" << "Song.wav.enhanced" << false << 25;
-    QTest::newRow("piano part cannot be written") << gm << "song" << false << "" << "Song.wav.piano.mid" << false << 25;
-    QTest::newRow("other instruments cannot be written") << gm << "band" << false << "" << "Song.wav.other.mid" << false << 26;
-    QTest::newRow("other instruments cannot be rendered") << gm << "band" << false << "" << "Song.wav.other.wav" << false << 27;
+    QTest::newRow("enhanced MIDI cannot be written") << album << "song" << true << ""
+                                                     << ".enhanced" << false << 25;
+    QTest::newRow("enhanced MIDI cannot be written, audio sync") << sync << "song" << true << "Track.wav"
+                                                                 << ".enhanced" << false << 25;
+    QTest::newRow("piano part cannot be written") << gm << "song" << false << ""
+                                                  << ".piano.mid" << false << 25;
+    QTest::newRow("other instruments cannot be written") << gm << "band" << false << ""
+                                                         << ".other.mid" << false << 26;
+    QTest::newRow("other instruments cannot be rendered") << gm << "band" << false << ""
+                                                          << ".other.wav" << false << 27;
     // The piano-data WAV used to be moved unchecked, reporting 0 with no output.
     QTest::newRow("album song output cannot be placed") << album << "song" << false << "" << "Song.wav" << false << 28;
     QTest::newRow("General MIDI output cannot be placed") << gm << "song" << false << "" << "Song.wav" << false << 22;
@@ -600,7 +615,10 @@ void TestConvertorThread::resultCodes()
     userWav("Track.wav");
     userWav("Track48.wav", 48000);
     writeIn("Track.m4a", "not audio of any kind the media layer knows\n");
-    // A folder in the way of a file the conversion must write.
+    // A folder in the way of a file the conversion must write: the output, or a work file of the
+    // given suffix.
+    if (occupied.startsWith('.'))
+        occupied = workName("Song.wav", occupied);
     if (!occupied.isEmpty())
         QVERIFY(QDir().mkpath(out(occupied) + "/inside"));
 
@@ -679,16 +697,27 @@ void TestConvertorThread::replayGainInvocation_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("gainedFile");
 
-    QTest::newRow("Ogg album song: the decoded audio") << int(TLConvertorThread::AlbumSongMode) << "Song.ogg" << ""
-                                                      << "Song.wav" << "Song.wav.sourceA";
+    QTest::newRow("Ogg album song: the decoded audio") << int(TLConvertorThread::AlbumSongMode) << "Song.ogg"
+                                                       << ""
+                                                       << "Song.wav"
+                                                       << ".sourceA";
     QTest::newRow("WAV recording: the copy beside the output") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
-                                                              << "Track.wav" << "Song.wav" << "Song.CA.wav";
-    QTest::newRow("output without a dot: the copy after the whole path") << int(TLConvertorThread::AudioSyncMode)
-                                                                        << "Song.mid" << "Track.wav" << "Song" << "SongCA.wav";
+                                                               << "Track.wav"
+                                                               << "Song.wav"
+                                                               << ".CA.wav";
+    QTest::newRow("output without a dot: the copy after the whole name")
+        << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
+        << "Track.wav"
+        << "Song"
+        << ".CA.wav";
     QTest::newRow("recording that is not a WAV: its conversion") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
-                                                                << "Track.ogg" << "Song.wav" << "Song.accomp.wav";
-    QTest::newRow("General MIDI: the other instruments") << int(TLConvertorThread::GeneralMidiMode) << "Band.mid" << ""
-                                                        << "Song.wav" << "Song.wav.other.wav";
+                                                                 << "Track.ogg"
+                                                                 << "Song.wav"
+                                                                 << ".accomp.wav";
+    QTest::newRow("General MIDI: the other instruments") << int(TLConvertorThread::GeneralMidiMode) << "Band.mid"
+                                                         << ""
+                                                         << "Song.wav"
+                                                         << ".other.wav";
 }
 
 // The tool is started by its bare name with the fixed arguments, once, on the temporary file of
@@ -727,7 +756,7 @@ void TestConvertorThread::replayGainInvocation()
     QCOMPARE(convert(mode, in(input), out(output), options), 0);
     QCOMPARE(outEntries(), QStringList{output});
     QCOMPARE(QString::fromLocal8Bit(readAll(log)),
-             "--stdout|-y|-g|+5.53|" + QDir::toNativeSeparators(out(gainedFile)) + "|\n");
+        "--stdout|-y|-g|+5.53|" + QDir::toNativeSeparators(out(workName(output, gainedFile))) + "|\n");
 }
 
 // A copy left by an earlier run used to be mixed in place of the user's recording.
@@ -741,7 +770,8 @@ void TestConvertorThread::leftoverCopyIsReplaced()
     options.audioFile = "Track.wav";
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Clean.wav"), options), 0);
     const QVector<qint16> stale(2 * 44100, 12345);
-    QVERIFY(fixture::writeFile(out("Song.CA.wav"), fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(stale))));
+    QVERIFY(fixture::writeFile(
+        out(workName("Song.wav", ".CA.wav")), fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(stale))));
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
     QCOMPARE(readAll(out("Song.wav")), readAll(out("Clean.wav")));
     QCOMPARE(outEntries(), (QStringList{"Clean.wav", "Song.wav"}));
@@ -751,14 +781,44 @@ void TestConvertorThread::recordingNamedLikeTheCopyIsKept()
 {
     const QString song = writeIn("Song.mid", pianoSong({60}));
     const QByteArray recording = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(interleave(m_userLeft, m_userRight)));
-    QVERIFY(fixture::writeFile(out("Song.CA.wav"), recording));
+    const QString copyName = workName("Song.wav", ".CA.wav");
+    QVERIFY(fixture::writeFile(out(copyName), recording));
     Options options;
     options.volumeConsistency = true;
     options.audioDir = m_dir->filePath("out");
-    options.audioFile = "Song.CA.wav";
+    options.audioFile = copyName;
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
-    QCOMPARE(readAll(out("Song.CA.wav")), recording);
-    QCOMPARE(outEntries(), (QStringList{"Song.CA.wav", "Song.wav"}));
+    QCOMPARE(readAll(out(copyName)), recording);
+    QCOMPARE(outEntries(), (QStringList { copyName, "Song.wav" }));
+}
+
+// A conversion killed while it wrote the mix used to leave the output cut off, with the sizes of
+// its header still the placeholders, where the earlier WAV had been.
+void TestConvertorThread::killedConversionKeepsTheEarlierWav()
+{
+    const QString song = writeIn("Song.mid", pianoSong({ 60 }));
+    // Ten seconds, so that the mix passes 1 MiB while the piano-data WAV stays below it.
+    const QVector<qint16> tone = sine(10 * 44100, 6000.0, 440.0);
+    const QString recording =
+        writeIn("Track.wav", fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(interleave(tone, tone))));
+    const QByteArray earlier = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(QVector<qint16>(8 * 44100, 777)));
+    QVERIFY(fixture::writeFile(out("Song.wav"), earlier));
+
+    QString error;
+    const qint64 killed =
+        fixture::killMidWrite(WORK_PROBE, 1 << 20, { "convert", song, recording, out("Song.wav") }, error);
+    QVERIFY2(killed > 0, qPrintable(error));
+    QCOMPARE(readAll(out("Song.wav")), earlier);
+    // It was killed in the mix, which lies beside the output in a work file named with its id.
+    const QString work = ".Song.wav.tunelark-" + QString::number(killed);
+    QCOMPARE(outEntries(), (QStringList { work + ".SD", work + ".wav", "Song.wav" }));
+    QVERIFY(QFileInfo(out(work + ".wav")).size() <= 1 << 20);
+
+    Options options;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = "Track.wav";
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(fixture::readSignalWav(out("Song.wav")).left.size(), 12120 + tone.size());
 }
 
 QTEST_GUILESS_MAIN(TestConvertorThread)

@@ -11,6 +11,7 @@
 
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/outputcapture.h"
 #include "tests/support/smfbuilder.h"
 
 using fixture::AlbumPackageWriter;
@@ -46,8 +47,8 @@ private slots:
     void hostileMembersStayInsideTarget();
     void linkAtTargetIsReplacedNotFollowed();
     void textMembersLeaveNoFiles();
-    void textMembersAboveOneMiBAreRefused_data();
-    void textMembersAboveOneMiBAreRefused();
+    void packageBounds_data();
+    void packageBounds();
 
 private:
     QString package(const QByteArray &bytes, const QString &name = "album.bin");
@@ -550,36 +551,93 @@ void TestAlbumArchive::textMembersLeaveNoFiles()
     QCOMPARE(filesBelow(work), QStringList());
 }
 
-void TestAlbumArchive::textMembersAboveOneMiBAreRefused_data()
+void TestAlbumArchive::packageBounds_data()
 {
-    QTest::addColumn<QByteArray>("songs");
-    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("type");
     QTest::addColumn<int>("songCount");
     QTest::addColumn<QString>("album");
 
-    // 16384 lines of 64 bytes: 1 MiB exactly.
-    const QByteArray oneMiB = (QByteArray(62, 'A') + "~\n").repeated(16384);
     const QByteArray title = "Late Show\nThe Trio\n";
-    QTest::newRow("CDSONGS of 1 MiB") << oneMiB << title << 16384 << "Late Show";
-    QTest::newRow("CDSONGS one byte above") << oneMiB + "B" << title << 0 << "";
-    QTest::newRow("CDTITLE one byte above") << QByteArray("One~1\n") << title + oneMiB << 0 << "";
+    // 1024 lines of 1024 bytes less what the title text takes: 1 MiB of texts in all.
+    QByteArray songs = (QByteArray(1022, 'A') + "~\n").repeated(1024);
+    songs.chop(title.size());
+    const QByteArray mebibyte = QByteArray(1 << 20, 'x');
+    const QByteArray lineFeeds = QByteArray(1 << 20, '\n');
+    const auto duotrack = [&title](const QByteArray &songList) {
+        return AlbumPackageWriter().file("sync/CDTITLE", title).file("sync/CDSONGS", songList);
+    };
+    const auto lines = [](int count) {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += "Song " + QByteArray::number(i) + "~1\n";
+        return text;
+    };
+    const auto songMembers = [](int count) {
+        AlbumPackageWriter writer;
+        writer.folder("vk/").folder("vk/Pop/");
+        for (int i = 0; i < count; ++i)
+            writer.file("vk/Pop/Song " + QByteArray::number(i) + "~1.mid", QByteArray());
+        return writer;
+    };
+
+    QTest::newRow("texts of 1 MiB in all") << duotrack(songs).gzip() << 3 << 1024 << "Late Show";
+    QTest::newRow("texts one byte above 1 MiB in all") << duotrack(songs + "B").gzip() << 2 << 0 << "";
+    QTest::newRow("CDTITLE of 1 MiB beside CDSONGS")
+        << AlbumPackageWriter().file("sync/CDSONGS", "One~1\n").file("sync/CDTITLE", mebibyte).gzip() << 2 << 0 << "";
+    QTest::newRow("one huge member") << duotrack(QByteArray(16 << 20, 'x')).gzip() << 2 << 0 << "";
+    // 40 members of 1 MiB of line feeds, 43 KB packed, used to list 41,943,040 songs in 2.7 GB.
+    AlbumPackageWriter manyMembers = duotrack("One~1\n");
+    for (int i = 0; i < 40; ++i)
+        manyMembers.file("sync/disc" + QByteArray::number(i) + "/CDSONGS", lineFeeds);
+    QTest::newRow("many members, each within the bound") << manyMembers.gzip() << 2 << 0 << "";
+    QTest::newRow("two members that pass it together")
+        << duotrack(songs.left(songs.size() / 2)).file("sync/more/CDSONGS", songs.left(songs.size() / 2 + 2)).gzip()
+        << 2 << 0 << "";
+    QTest::newRow("10,000 song lines") << duotrack(lines(10000)).gzip() << 3 << 10000 << "Late Show";
+    QTest::newRow("10,001 song lines") << duotrack(lines(10001)).gzip() << 2 << 0 << "";
+    QTest::newRow("many lines, a few bytes") << duotrack(lineFeeds.left(20000)).gzip() << 2 << 0 << "";
+    QTest::newRow("10,000 song members") << songMembers(10000).gzip() << 2 << 10000 << "";
+    QTest::newRow("10,001 song members") << songMembers(10001).gzip() << 2 << 0 << "";
+    AlbumPackageWriter folders = songMembers(1);
+    for (int i = 0; i < 50000; ++i)
+        folders.folder("vk/Pop/" + QByteArray::number(i) + "/");
+    QTest::newRow("more than 50,000 members") << folders.gzip() << 2 << 0 << "";
+    AlbumPackageWriter longNames = songMembers(1);
+    for (int i = 0; i < 70; ++i)
+        longNames.folder("vk/Pop/" + QByteArray::number(i) + QByteArray(60000, 'n') + "/");
+    QTest::newRow("member paths of more than 4 MiB") << longNames.gzip() << 2 << 0 << "";
 }
 
-// A small package holding a "CDSONGS" of hundreds of megabytes used to be read whole, twice over,
-// and gave a title of that size.
-void TestAlbumArchive::textMembersAboveOneMiBAreRefused()
+// A package past a bound reads as an unreadable one, and is read only up to there and only once:
+// the verdict answers every later getter without another walk.
+void TestAlbumArchive::packageBounds()
 {
-    QFETCH(QByteArray, songs);
-    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, bytes);
     QFETCH(int, songCount);
     QFETCH(QString, album);
 
-    const QString path = package(AlbumPackageWriter().file("sync/CDSONGS", songs).file("sync/CDTITLE", title).gzip());
+    const QString path = package(bytes);
     AlbumArchive archive(QFile::encodeName(path).constData());
-    QCOMPARE(archive.type(), 3);
-    QCOMPARE(archive.songCount(), songCount);
-    QCOMPARE(str(archive.album()), album);
-    QCOMPARE(str(archive.songTitle(0)), songCount ? QString(62, 'A') : QString());
+    QTEST(archive.type(), "type");
+    QVERIFY(QFile::remove(path));
+    int songs = -1;
+    std::string title, firstSong;
+    // A walk of the missing file would print why it failed.
+    QCOMPARE(fixture::capturedOutput([&] {
+        songs = archive.songCount();
+        title = archive.album();
+        firstSong = archive.songTitle(0);
+        archive.songFileName(0);
+        archive.artist();
+        archive.genre();
+        archive.catalogId();
+        archive.type();
+    }),
+        QByteArray());
+    QCOMPARE(songs, songCount);
+    QCOMPARE(str(title), album);
+    QCOMPARE(firstSong.empty(), songCount == 0);
 }
 
 QTEST_APPLESS_MAIN(TestAlbumArchive)

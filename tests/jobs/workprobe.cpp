@@ -1,0 +1,92 @@
+// Runs one piece of work in a process of its own and holds it in the middle of a write: the first
+// write that takes a file past BYTES stops there, the probe prints "stopped" and waits, so that the
+// test can kill it at that point, as a crash or a person ends the program.
+//
+//   workprobe BYTES convert SONG RECORDING OUTPUT    a song synchronised with a WAV recording
+//   workprobe BYTES convert-evened SONG RECORDING OUTPUT    the same with volume consistency
+//   workprobe BYTES download URL TARGET
+//   workprobe BYTES extract PACKAGE INDEX FOLDER
+//   workprobe BYTES import PACKAGE LIBRARY
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "engine/package/albumarchive.h"
+#include "jobs/curlwrapper.h"
+#include "jobs/tlconvertorthread.h"
+#include "jobs/tldownloadthread.h"
+#include "jobs/tlimportthread.h"
+
+namespace {
+
+// The kernel raises it in the writing thread when a write passes the limit; the thread stays here.
+extern "C" void holdTheWrite(int)
+{
+    static const char line[] = "stopped\n";
+    if (write(STDOUT_FILENO, line, sizeof line - 1) < 0)
+        _exit(4);
+    for (;;)
+        pause();
+}
+
+int runToEnd(QThread &job)
+{
+    job.start();
+    job.wait();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return 2;
+
+    std::signal(SIGXFSZ, holdTheWrite);
+    const rlim_t bytes = args[0].toULongLong();
+    const rlimit limit { bytes, bytes };
+    if (bytes == 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 3;
+
+    const QString kind = args[1];
+    if ((kind == "convert" || kind == "convert-evened") && args.size() == 5) {
+        const QFileInfo recording(args[3]);
+        TLConvertorThread job;
+        job.setVolumeConsistencyAdjust(kind == "convert-evened");
+        job.setAudioDir(recording.dir());
+        job.setInputPath(args[2]);
+        job.setOutputPath(args[4]);
+        job.setAudioFileName(recording.fileName());
+        job.setMode(TLConvertorThread::AudioSyncMode);
+        return runToEnd(job);
+    }
+    if (kind == "download" && args.size() == 4) {
+        CurlWrapper::globalInit();
+        TLDownloadThread job;
+        job.setFileName(args[3]);
+        job.setUrl(QUrl(args[2]));
+        return runToEnd(job);
+    }
+    if (kind == "extract" && args.size() == 5) {
+        AlbumArchive package(QFile::encodeName(args[2]).constData());
+        return package.extractSong(args[3].toInt(), QFile::encodeName(args[4]).constData()) == 0 ? 0 : 1;
+    }
+    if (kind == "import" && args.size() == 4) {
+        TLImportThread job;
+        job.setFileName(args[2]);
+        job.setLibraryDir(QDir(args[3]));
+        return runToEnd(job);
+    }
+    return 2;
+}
