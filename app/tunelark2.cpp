@@ -25,7 +25,7 @@
 
 #include "app/storepassword.h"
 #include "engine/package/albumarchive.h"
-#include "engine/workfile/workfile.h"
+#include "engine/package/workfile.h"
 #include "jobs/curlwrapper.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <curl/curl.h>
 
-#include "engine/workfile/workfile.h"
+#include "engine/package/workfile.h"
 
 namespace {
 

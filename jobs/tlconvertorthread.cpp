@@ -20,7 +20,7 @@
 #include "engine/midifile/midivelocityprocessor.h"
 #include "engine/pianodata/khconverter.h"
 #include "engine/quicktime/quicktimewrapper.h"
-#include "engine/workfile/workfile.h"
+#include "engine/package/workfile.h"
 #include "jobs/processrun.h"
 #include "jobs/wavlayout.h"
 

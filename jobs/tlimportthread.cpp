@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/package/albumarchive.h"
-#include "engine/workfile/workfile.h"
+#include "engine/package/workfile.h"
 
 namespace {
 

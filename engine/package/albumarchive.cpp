@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "engine/package/gzipstream.h"
-#include "engine/workfile/workfile.h"
+#include "engine/package/workfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/workfile/workfile.h"
+#include "engine/package/workfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
