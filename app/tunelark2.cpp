@@ -27,6 +27,7 @@
 #include "engine/package/albumarchive.h"
 #include "engine/package/workfile.h"
 #include "jobs/curlwrapper.h"
+#include "ui/aboutdialog.h"
 
 namespace {
 
@@ -582,7 +583,11 @@ void Tunelark2::openWebPage(const QString &settingsKey)
 
 void Tunelark2::menuHelpAbout()
 {
-    aboutDialog.show();
+    // Made when first asked for: its logo is a large picture to decode and scale, which a start
+    // should not wait for.
+    if (!aboutDialog)
+        aboutDialog = std::make_unique<AboutDialog>();
+    aboutDialog->show();
 }
 
 void Tunelark2::showWelcomeScreen()

@@ -13,8 +13,8 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
-#include "ui/aboutdialog.h"
 #include "ui/metainfo.h"
 #include "ui/preferences.h"
 #include "ui/tlprinter.h"
@@ -22,6 +22,7 @@
 #include "ui/tltableview.h"
 #include "ui_tunelark2.h"
 
+class AboutDialog;
 class AlbumArchive;
 class QAbstractItemView;
 class CMidiFileParser;
@@ -214,7 +215,7 @@ private:
     QStringList importAlbumPackages(const QStringList &files);
 
     Ui_Tunelark2Class ui;
-    AboutDialog aboutDialog;
+    std::unique_ptr<AboutDialog> aboutDialog;
     Preferences preferences;
     MetaInfo metaInfo;
     QToolBar *actionsToolBar = nullptr;

@@ -307,8 +307,9 @@ void Tunelark2::loadMidiLibrary()
     for (int i = 0; i < files.size(); ++i) {
         progress.beforeFile(i + 1);
         CMidiFileParser reader(songLibraryDir.path() + QLatin1Char('/') + files[i].fileName());
-        // A file that does not parse is still listed, under its file name.
-        reader.parse();
+        // A file that does not parse is still listed, under its file name. Only the title is
+        // needed here: the events are walked but not kept.
+        reader.readTitle();
         generalMidiModel.appendSong(makeMidiSongInfo(&reader), librarySongFlags);
     }
 }

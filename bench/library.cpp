@@ -128,12 +128,14 @@ double decompressAll(const QString &library, qint64 &bytes, const QString &filte
 }
 
 // The target's yardstick: zcat decompressing every package once, in one process, its output thrown
-// away; a negative time when there is no zcat to run.
+// away; a negative time when there is no zcat to run, and none when there is no package.
 double zcatAll(const QString &library)
 {
     QStringList packages;
     for (const QString &name : QDir(library).entryList({QStringLiteral("*.lbin")}, QDir::Files))
         packages << library + QLatin1Char('/') + name;
+    if (packages.isEmpty())
+        return 0;
     const double start = benchSeconds();
     if (!benchRun(QStringLiteral("zcat"), packages))
         return -1;

@@ -60,6 +60,9 @@ bool benchRun(const QString &program, const QStringList &arguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
+    // A tool given no file reads its standard input; it gets nothing there, not a pipe that
+    // stays open for ever.
+    process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -5,7 +5,8 @@
 #include "ui_aboutdialog.h"
 
 // The About box: the maker's logo, the program's name and version, the credits with the build's
-// date and time, and the maker's rights line. The main window keeps one for its whole life.
+// date and time, and the maker's rights line. The main window makes one when it is first asked
+// for and keeps it.
 class AboutDialog : public QDialog
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "engine/midifile/midifileparser.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -18,6 +19,108 @@ int dataBytesAfter(quint8 status)
 
 } // namespace
 
+// The file's bytes with a read position, answering as a buffered stream on the file would: a
+// read at the end gives what is left, and a position may lie past the end, as a file's seek
+// allows. A song file is read whole, in one call, so that a reading costs no call per byte; a file
+// too large for that is mapped instead (unmapping costs the machine more than reading a small
+// file does).
+class CMidiFileParser::Bytes
+{
+public:
+    bool open(QFile &file)
+    {
+        const qint64 largestRead = 16 * 1024 * 1024;
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        m_size = file.size();
+        if (m_size > largestRead)
+            m_data = file.map(0, m_size);
+        if (!m_data) {
+            m_copy = file.readAll();
+            m_data = reinterpret_cast<const uchar *>(m_copy.constData());
+            m_size = m_copy.size();
+        }
+        return true;
+    }
+
+    bool atEnd() const { return m_pos >= m_size; }
+    qint64 left() const { return m_size - m_pos; }
+    qint64 pos() const { return m_pos; }
+    bool seek(qint64 to)
+    {
+        if (to < 0)
+            return false;
+        m_pos = to;
+        return true;
+    }
+
+    bool getByte(quint8 &byte)
+    {
+        if (atEnd())
+            return false;
+        byte = m_data[m_pos++];
+        return true;
+    }
+
+    // Up to count bytes from the position on, and the position moved past them; *read tells how
+    // many there were.
+    const uchar *take(qint64 count, qint64 *read)
+    {
+        const qint64 available = qMax<qint64>(0, left());
+        *read = qMin(count, available);
+        const uchar *start = m_data + (available > 0 ? m_pos : 0);
+        m_pos += *read;
+        return start;
+    }
+
+private:
+    const uchar *m_data = nullptr;
+    qint64 m_size = 0;
+    qint64 m_pos = 0;
+    QByteArray m_copy;
+};
+
+// One event as it lies in the file: its status byte and the bytes read with it (for a meta event
+// FF and its type), then the data of a SysEx or meta event in place. Nothing is copied until a
+// caller keeps the event.
+struct CMidiFileParser::RawEvent
+{
+    int type = CMidiTrackEvent::Incomplete;
+    quint32 deltaTime = 0;
+    qint64 time = 0;
+    int track = 0;
+    uchar head[3] = {};
+    int headSize = 0;
+    const uchar *body = nullptr;
+    qint64 bodySize = 0;
+
+    bool isMeta(quint8 metaType) const { return type == CMidiTrackEvent::Meta && headSize == 2 && head[1] == metaType; }
+    bool isEndOfTrack() const { return isMeta(0x2F) && bodySize == 0; }
+
+    // The text of a Track Name (or any text event) up to its first zero byte.
+    QString text() const
+    {
+        const char *start = reinterpret_cast<const char *>(body);
+        const void *zero = bodySize > 0 ? std::memchr(start, 0, size_t(bodySize)) : nullptr;
+        return QString::fromLatin1(start, zero ? int(static_cast<const char *>(zero) - start) : int(bodySize));
+    }
+
+    CMidiTrackEvent event() const
+    {
+        CMidiTrackEvent made;
+        QByteArray &data = made.data();
+        data.reserve(int(headSize + bodySize));
+        data.append(reinterpret_cast<const char *>(head), headSize);
+        if (bodySize > 0)
+            data.append(reinterpret_cast<const char *>(body), bodySize);
+        made.setDeltaTime(int(deltaTime));
+        made.setTime(time);
+        made.setTrack(track);
+        made.setType(type);
+        return made;
+    }
+};
+
 CMidiFileParser::CMidiFileParser(const QString &fileName)
     : m_fileName(fileName)
 {
@@ -33,9 +136,15 @@ int CMidiFileParser::parse()
 {
     m_tracks.clear();
     m_title.clear();
+    QString title;
     try {
-        readHeader();
-        m_tracks = getTrackData();
+        Bytes in;
+        readHeader(in);
+        m_tracks = getTrackData(in, [&title](int track, const RawEvent &event) {
+            if (track == 0 && event.isMeta(0x03))
+                title = event.text();
+            return true;
+        });
     } catch (const Error_t &error) {
         m_file.close();
         return error.code;
@@ -43,7 +152,33 @@ int CMidiFileParser::parse()
         m_file.close();
         return 4;
     }
-    findTitle();
+    m_title = title;
+    return 0;
+}
+
+int CMidiFileParser::readTitle()
+{
+    m_tracks.clear();
+    m_title.clear();
+    QString title;
+    try {
+        Bytes in;
+        readHeader(in);
+        // Every event is still walked, since a track ends at its End of Track and not at its
+        // chunk's length, and a failure anywhere leaves the title empty; but none is kept.
+        getTrackData(in, [&title](int track, const RawEvent &event) {
+            if (track == 0 && event.isMeta(0x03))
+                title = event.text();
+            return false;
+        });
+    } catch (const Error_t &error) {
+        m_file.close();
+        return error.code;
+    } catch (...) {
+        m_file.close();
+        return 4;
+    }
+    m_title = title;
     return 0;
 }
 
@@ -54,7 +189,10 @@ int CMidiFileParser::emitTracks()
     m_runningStatus = 0;
     CMidiTrackList tracks;
     try {
-        tracks = getTrackData();
+        Bytes in;
+        if (!in.open(m_file))
+            throw Error_t { 1 };
+        tracks = getTrackData(in, [](int, const RawEvent &) { return true; });
     } catch (const Error_t &error) {
         return error.code;
     } catch (...) {
@@ -91,29 +229,26 @@ void CMidiFileParser::printEvent(CMidiTrackEvent trackEvent)
     std::printf("\n");
 }
 
-void CMidiFileParser::readHeader()
+void CMidiFileParser::readHeader(Bytes &in)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!in.open(m_file))
         throw Error_t{1};
-    const QByteArray magic = m_file.read(4);
-    if (magic.size() < 4)
+    qint64 got;
+    const uchar *magic = in.take(4, &got);
+    if (got < 4)
         throw Error_t{4};
-    if (magic != "MThd")
+    if (std::memcmp(magic, "MThd", 4) != 0)
         throw Error_t{5};
-    const quint32 length = readBigEndian(4, 4);
+    const quint32 length = readBigEndian(in, 4, 4);
     if (length < 6)
         throw Error_t{5};
     // The length comes from the file: one it cannot hold is header data cut short, not a reason
-    // to allocate gigabytes or to overflow the track offset.
-    if (qint64(length) > bytesLeft() || length > quint32(std::numeric_limits<int>::max() - 8))
+    // to overflow the track offset.
+    if (qint64(length) > in.left() || length > quint32(std::numeric_limits<int>::max() - 8))
         throw Error_t{5};
-    QByteArray header;
-    if (!readBytes(header, length))
-        throw Error_t{5};
+    const uchar *header = in.take(length, &got);
 
-    auto word = [&header](int index) {
-        return int(quint8(header[2 * index])) << 8 | int(quint8(header[2 * index + 1]));
-    };
+    auto word = [header](int index) { return int(header[2 * index]) << 8 | int(header[2 * index + 1]); };
     const int format = word(0);
     const int trackCount = word(1);
     const int division = word(2);
@@ -133,32 +268,30 @@ void CMidiFileParser::readHeader()
     m_trackIndex = 0;
     m_runningStatus = 0;
     m_trackDataOffset = 8 + int(length);
-    m_file.close();
 }
 
-CMidiTrackList CMidiFileParser::getTrackData()
+template <typename Keep> CMidiTrackList CMidiFileParser::getTrackData(Bytes &in, const Keep &keep)
 {
     try {
-        if (!m_file.open(QIODevice::ReadOnly))
-            throw Error_t{1};
-        if (!m_file.seek(m_trackDataOffset))
+        if (!in.seek(m_trackDataOffset))
             throw Error_t{3};
         CMidiTrackList tracks;
-        for (;;) {
-            const QByteArray id = m_file.read(4);
-            if (id.isEmpty())
+        for (int chunk = 0;; ++chunk) {
+            qint64 got;
+            const uchar *id = in.take(4, &got);
+            if (got == 0)
                 break;
-            if (id.size() < 4)
+            if (got < 4)
                 throw Error_t{6};
-            if (id != "MTrk")
+            if (std::memcmp(id, "MTrk", 4) != 0)
                 throw Error_t{9};
-            const quint32 length = readBigEndian(4, 7);
+            const quint32 length = readBigEndian(in, 4, 7);
             // The events are read up to their End of Track, not bounded by this length; it only
             // has to be skippable.
-            const qint64 start = m_file.pos();
-            if (!m_file.seek(start + length) || !m_file.seek(start))
+            const qint64 start = in.pos();
+            if (!in.seek(start + length) || !in.seek(start))
                 throw Error_t{10};
-            tracks.append(readTrack());
+            tracks.append(readTrack(in, [&](const RawEvent &event) { return keep(chunk, event); }));
         }
         m_file.close();
         return tracks;
@@ -173,15 +306,16 @@ CMidiTrackList CMidiFileParser::getTrackData()
     }
 }
 
-QList<CMidiTrackEvent> CMidiFileParser::readTrack()
+template <typename Keep> QList<CMidiTrackEvent> CMidiFileParser::readTrack(Bytes &in, const Keep &keep)
 {
     QList<CMidiTrackEvent> events;
     m_trackTicks = 0;
-    while (!m_file.atEnd() && !streamFailed()) {
-        const CMidiTrackEvent event = readEvent();
-        if (event.type() == CMidiTrackEvent::Message || event.type() == CMidiTrackEvent::SysEx
-            || event.type() == CMidiTrackEvent::Meta)
-            events.append(event);
+    while (!in.atEnd()) {
+        const RawEvent event = readEvent(in);
+        if ((event.type == CMidiTrackEvent::Message || event.type == CMidiTrackEvent::SysEx ||
+                event.type == CMidiTrackEvent::Meta) &&
+            keep(event))
+            events.append(event.event());
         if (event.isEndOfTrack()) {
             ++m_trackIndex;
             break;
@@ -190,73 +324,84 @@ QList<CMidiTrackEvent> CMidiFileParser::readTrack()
     return events;
 }
 
-CMidiTrackEvent CMidiFileParser::readEvent()
+CMidiFileParser::RawEvent CMidiFileParser::readEvent(Bytes &in)
 {
-    CMidiTrackEvent event;
-    event.setType(CMidiTrackEvent::Incomplete);
-    if (streamFailed())
-        return event;
-    const quint32 delta = readVarNum();
+    RawEvent event;
+    const quint32 delta = readVarNum(in);
     m_trackTicks += delta;
-    event.setDeltaTime(int(delta));
-    event.setTime(m_trackTicks);
-    event.setTrack(m_trackIndex);
+    event.deltaTime = delta;
+    event.time = m_trackTicks;
+    event.track = m_trackIndex;
 
     quint8 status;
-    if (!readByte(status))
+    if (!in.getByte(status))
         return event;
-    QByteArray &data = event.data();
+    // The status byte and up to two data bytes; true when all that were due could be read.
+    auto readHead = [&](quint8 first, int dataBytes) {
+        event.head[0] = first;
+        event.headSize = 1;
+        for (int i = 0; i < dataBytes; ++i) {
+            quint8 byte;
+            if (!in.getByte(byte))
+                return false;
+            event.head[event.headSize++] = byte;
+        }
+        return true;
+    };
 
     if (status < 0x80) {
         // A data byte where a status byte was due: the previous channel message repeats. After a
         // SysEx or meta event there is nothing to repeat and the byte is dropped.
         const quint8 running = m_runningStatus;
         if (running >= 0x80 && running < 0xF0) {
-            data.append(char(running)).append(char(status));
-            if (dataBytesAfter(running) == 1 || readBytes(data, 1))
-                event.setType(CMidiTrackEvent::Message);
+            event.head[0] = running;
+            event.head[1] = status;
+            event.headSize = 2;
+            quint8 byte;
+            if (dataBytesAfter(running) == 1) {
+                event.type = CMidiTrackEvent::Message;
+            } else if (in.getByte(byte)) {
+                event.head[event.headSize++] = byte;
+                event.type = CMidiTrackEvent::Message;
+            }
         }
         return event;
     }
 
     m_runningStatus = status;
-    data.append(char(status));
-    if (status == 0xF0 || status == 0xF7) {
-        const quint32 length = readVarNum();
-        if (qint64(length) > bytesLeft())
+    if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
+        readHead(status, 0);
+        if (status == 0xFF) {
+            quint8 metaType;
+            if (!in.getByte(metaType) || metaType >= 0x80)
+                return event;
+            event.head[event.headSize++] = metaType;
+        }
+        const quint32 length = readVarNum(in);
+        if (qint64(length) > in.left())
             throw Error_t{4};
-        if (readBytes(data, length))
-            event.setType(CMidiTrackEvent::SysEx);
-    } else if (status == 0xFF) {
-        quint8 metaType;
-        if (!readByte(metaType) || metaType >= 0x80)
-            return event;
-        data.append(char(metaType));
-        const quint32 length = readVarNum();
-        if (qint64(length) > bytesLeft())
-            throw Error_t{4};
-        if (readBytes(data, length))
-            event.setType(CMidiTrackEvent::Meta);
-    } else if (readBytes(data, dataBytesAfter(status))) {
-        event.setType(CMidiTrackEvent::Message);
+        event.body = in.take(length, &event.bodySize);
+        event.type = status == 0xFF ? CMidiTrackEvent::Meta : CMidiTrackEvent::SysEx;
+    } else if (readHead(status, dataBytesAfter(status))) {
+        event.type = CMidiTrackEvent::Message;
     }
     return event;
 }
 
-quint32 CMidiFileParser::readVarNum()
+quint32 CMidiFileParser::readVarNum(Bytes &in)
 {
     auto fail = [] {
         std::printf("throwing Error_t from readVarNum()\n");
         return Error_t{2};
     };
-    if (m_file.atEnd() || streamFailed())
+    if (in.atEnd())
         throw fail();
     // At most four bytes (28 bits): a longer number is garbage, and would overflow the int that
     // holds delta times and lengths.
     quint32 value = 0;
     for (int count = 1;; ++count) {
         quint8 byte;
-        if (!readByte(byte))
+        if (!in.getByte(byte))
             break;
         value = (value << 7) | (byte & 0x7F);
         if (byte < 0x80)
@@ -267,58 +412,14 @@ quint32 CMidiFileParser::readVarNum()
     return value;
 }
 
-quint32 CMidiFileParser::readBigEndian(int size, int failureCode)
+quint32 CMidiFileParser::readBigEndian(Bytes &in, int size, int failureCode)
 {
-    const QByteArray bytes = m_file.read(size);
-    if (bytes.size() < size)
+    qint64 got;
+    const uchar *bytes = in.take(size, &got);
+    if (got < size)
         throw Error_t{failureCode};
     quint32 value = 0;
-    for (char byte : bytes)
-        value = (value << 8) | quint8(byte);
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | bytes[i];
     return value;
-}
-
-bool CMidiFileParser::readByte(quint8 &byte)
-{
-    char c;
-    if (!m_file.getChar(&c))
-        return false;
-    byte = quint8(c);
-    return true;
-}
-
-bool CMidiFileParser::readBytes(QByteArray &out, qint64 count)
-{
-    if (count == 0)
-        return true;
-    const QByteArray bytes = m_file.read(count);
-    out.append(bytes);
-    return bytes.size() == count;
-}
-
-bool CMidiFileParser::streamFailed() const
-{
-    return m_file.error() != QFileDevice::NoError;
-}
-
-qint64 CMidiFileParser::bytesLeft() const
-{
-    return m_file.size() - m_file.pos();
-}
-
-void CMidiFileParser::findTitle()
-{
-    m_title.clear();
-    if (m_tracks.isEmpty())
-        return;
-    for (const CMidiTrackEvent &event : m_tracks.first()) {
-        const QByteArray &data = event.data();
-        if (data.size() >= 2 && quint8(data[0]) == 0xFF && quint8(data[1]) == 0x03) {
-            QByteArray text = data.mid(2);
-            const int zero = text.indexOf('\0');
-            if (zero >= 0)
-                text.truncate(zero);
-            m_title = QString::fromLatin1(text);
-        }
-    }
 }

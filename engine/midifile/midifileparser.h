@@ -26,6 +26,9 @@ public:
     // MIDI header, 6 chunk identifier short, 7 chunk length short, 9 not a track chunk, 10 a track
     // chunk cannot be skipped.
     int parse();
+    // The same result code and title as parse(), without keeping the tracks: for a list of songs
+    // that needs only their titles.
+    int readTitle();
     // Reads the tracks again and reports them through the signals below; 0 or a failure code.
     int emitTracks();
 
@@ -49,17 +52,16 @@ public slots:
     void printEvent(CMidiTrackEvent trackEvent);
 
 private:
-    void readHeader();
-    CMidiTrackList getTrackData();
-    QList<CMidiTrackEvent> readTrack();
-    CMidiTrackEvent readEvent();
-    quint32 readVarNum();
-    quint32 readBigEndian(int size, int failureCode);
-    bool readByte(quint8 &byte);
-    bool readBytes(QByteArray &out, qint64 count);
-    bool streamFailed() const;
-    qint64 bytesLeft() const;
-    void findTitle();
+    class Bytes;
+    struct RawEvent;
+
+    void readHeader(Bytes &in);
+    // Every track of the file; an event is kept when keep(track, event) answers true.
+    template <typename Keep> CMidiTrackList getTrackData(Bytes &in, const Keep &keep);
+    template <typename Keep> QList<CMidiTrackEvent> readTrack(Bytes &in, const Keep &keep);
+    RawEvent readEvent(Bytes &in);
+    quint32 readVarNum(Bytes &in);
+    quint32 readBigEndian(Bytes &in, int size, int failureCode);
 
     qint64 m_trackTicks = 0;
     int m_trackIndex = 0;

@@ -27,6 +27,7 @@
 #include "tests/support/ftpstore.h"
 #include "tests/support/killedwork.h"
 #include "tests/support/wavfixture.h"
+#include "ui/aboutdialog.h"
 #include "ui/preferences.h"
 
 using dialogtesting::child;
@@ -48,14 +49,22 @@ QList<QDialog *> dialogsTitled(QWidget *window, const QString &title)
     return found;
 }
 
+template <typename T> QList<T *> topLevels()
+{
+    QList<T *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (T *window = qobject_cast<T *>(widget))
+            found << window;
+    }
+    return found;
+}
+
 template <typename T> T *topLevel()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (T *found = qobject_cast<T *>(widget))
-            return found;
-    }
-    qFatal("no top-level window of that class");
-    return nullptr;
+    const QList<T *> found = topLevels<T>();
+    if (found.isEmpty())
+        qFatal("no top-level window of that class");
+    return found.first();
 }
 
 // The entries of a menu as texts, "|" for a separator.
@@ -1036,10 +1045,15 @@ void TestTunelark2::preferences()
 void TestTunelark2::aboutBox()
 {
     Tunelark2 &w = build();
+    // The box is made when first asked for, not at start.
+    QVERIFY(topLevels<AboutDialog>().isEmpty());
+    child<QAction>(&w, "actionAbout_Tunelark")->trigger();
     AboutDialog *about = topLevel<AboutDialog>();
     QVERIFY(!about->parent());
-    QVERIFY(!about->isVisible());
+    QVERIFY(about->isVisible());
+    about->close();
     child<QAction>(&w, "actionAbout_Tunelark")->trigger();
+    QCOMPARE(topLevels<AboutDialog>(), QList<AboutDialog *> { about });
     QVERIFY(about->isVisible());
     about->close();
 }

@@ -1,6 +1,7 @@
-// The Standard MIDI file reader and what the conversion does with its tracks: the piano part split
-// off (with and without detection of the piano's program), its velocities evened out, and the
-// result written again, as a General MIDI song takes that road before its signal is rendered.
+// The Standard MIDI file reader, in full and for the title only, and what the conversion does with
+// its tracks: the piano part split off (with and without detection of the piano's program), its
+// velocities evened out, and the result written again, as a General MIDI song takes that road
+// before its signal is rendered.
 
 #include <QString>
 
@@ -39,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::writeFile(input, data, size);
 
     CMidiFileParser parser(QString::fromStdString(input));
-    if (parser.parse() != 0)
+    const int code = parser.parse();
+    // The General MIDI list reads titles only, and must see every file as the full reading does.
+    CMidiFileParser titleOnly(QString::fromStdString(input));
+    if (titleOnly.readTitle() != code || titleOnly.title() != parser.title())
+        std::abort();
+    if (code != 0)
         return 0;
-    (void)parser.title();
     const CMidiTrackList tracks = parser.tracks();
 
     for (const bool autoDetect : {false, true}) {

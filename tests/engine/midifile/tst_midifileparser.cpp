@@ -166,6 +166,11 @@ void TestMidiFileParser::failures_data()
     QTest::newRow("chunk length cut short") << valid + QByteArray("MTrk\0\0", 6) << 7;
     QTest::newRow("chunk other than MTrk between tracks")
         << valid + QByteArray("XFIH\0\0\0\0", 8) + valid.mid(14) << 9;
+    QTest::newRow("Track Name in the first track, broken chunk after it")
+        << fixture::smfFile(
+               1, 480, QList<SmfTrack> { SmfTrack().event(0, QByteArray("\xFF\x03\x04Song", 7)).endOfTrack() }) +
+            QByteArray("XFIH\0\0\0\0", 8)
+        << 9;
     QTest::newRow("file ends where a SysEx length is due") << withTrack(bytes({0x00, 0xF0})) << 2;
     QTest::newRow("file ends where a meta length is due") << withTrack(bytes({0x00, 0xFF, 0x03})) << 2;
     // Delta times and lengths longer than four bytes used to overflow an int.
@@ -179,8 +184,14 @@ void TestMidiFileParser::failures_data()
 void TestMidiFileParser::failures()
 {
     QFETCH(QByteArray, file);
-    CMidiFileParser parser(write(file));
-    QTEST(parser.parse(), "code");
+    QFETCH(int, code);
+    const QString path = write(file);
+    CMidiFileParser parser(path);
+    QCOMPARE(parser.parse(), code);
+    // The General MIDI list reads titles only: a file must fail there the same way, with no title.
+    CMidiFileParser titleOnly(path);
+    QCOMPARE(titleOnly.readTitle(), code);
+    QCOMPARE(titleOnly.title(), QString());
 }
 
 void TestMidiFileParser::cannotOpen_data()
@@ -196,6 +207,7 @@ void TestMidiFileParser::cannotOpen()
     CMidiFileParser parser(path);
     QCOMPARE(parser.parse(), 1);
     QCOMPARE(parser.fileName(), path);
+    QCOMPARE(CMidiFileParser(path).readTitle(), 1);
 }
 
 void TestMidiFileParser::title_data()
@@ -224,9 +236,14 @@ void TestMidiFileParser::title_data()
 void TestMidiFileParser::title()
 {
     QFETCH(QList<QByteArray>, tracks);
-    CMidiFileParser parser(write(fixture::smfFile(1, 480, tracks)));
+    const QString path = write(fixture::smfFile(1, 480, tracks));
+    CMidiFileParser parser(path);
     QCOMPARE(parser.parse(), 0);
     QTEST(parser.title(), "title");
+    CMidiFileParser titleOnly(path);
+    QCOMPARE(titleOnly.readTitle(), 0);
+    QTEST(titleOnly.title(), "title");
+    QVERIFY(titleOnly.tracks().isEmpty());
 }
 
 void TestMidiFileParser::emitTracks()
