@@ -714,7 +714,7 @@ void TestTunelark2Sync::userAudioIsFound()
                                                  "select the associated song in your iTunes Library."));
     QCOMPARE(openFileCaptions, QStringList{"Select file for: \"Snow\""});
     QCOMPARE(openFileFolders, QStringList{QDir(library()).absolutePath()});
-    QCOMPARE(openFileFilters, QStringList{"Songs (*.m4a *.wav)"});
+    QCOMPARE(openFileFilters, QStringList { "Songs (*.m4a *.wav *.mp3 *.flac *.ogg *.aif *.aiff)" });
 
     const auto leftAt = [&](const char *file) {
         return int(fixture::readSignalWav(data(QStringLiteral("WavLibrary/Late/") + file)).left.value(12120 + 100));

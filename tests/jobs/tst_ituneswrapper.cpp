@@ -467,7 +467,8 @@ void TestITunesWrapper::thirdSongFails()
     wrapper->setEncoderMode(mode);
     QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
     QCOMPARE(wrapper->addSongsToPlaylist("Partly", songs), int(ITunesWrapper::AddSongError));
-    QCOMPARE(wrapper->songCount(), 0);
+    // The count used to be 0 after a failure, whatever the playlist held.
+    QCOMPARE(wrapper->songCount(), 2);
     QCOMPARE(progress.count(), 3);
 
     const QJsonObject contents = fixture::libraryContents(libraryFolder);
@@ -476,8 +477,8 @@ void TestITunesWrapper::thirdSongFails()
     const QJsonArray tracks = playlists[0].toObject().value("tracks").toArray();
     QCOMPARE(tracks.size(), 2);
     QCOMPARE(tracks[1].toObject().value("artist").toString(), QString("Two"));
-    // The final step did not run: the new playlist is not the one shown.
-    QVERIFY(contents.value("selected").isNull());
+    // The final step ran all the same: it counted and showed the playlist.
+    QCOMPARE(contents.value("selected").toString(), QString("Partly"));
     // Converting, every song whose script ran loses its WAV, the failed one too; the fourth
     // never got its turn.
     const QList<bool> kept = mode == 0 ? QList<bool> {true, true, true, true} : QList<bool> {false, false, false, true};

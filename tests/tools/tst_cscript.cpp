@@ -428,21 +428,26 @@ void TestCscript::fileThatCannotTakeTagsRefusesAtOnce()
 
 // The new version of a track is written beside it and renamed over it: a write that fails
 // halfway (here: the disk full, as a file size limit makes it) leaves the old track as it was.
+// The script used to succeed all the same, and the index claimed the artist the file lacked.
 void TestCscript::failedTagWritingKeepsTheTrack()
 {
     const QString wav = writeWav("WavLibrary/Album/Song.wav", 441000);
     QCOMPARE(run(addFileScript(wav)).exitCode, 0);
     const QString track = libraryFolder + "/Album/Song.wav";
     const QByteArray before = fixture::readBytes(track);
+    const QByteArray indexBefore = fixture::readBytes(libraryFolder + "/.medialibrary.json");
     const QString script = dir->filePath("artist.js");
     QVERIFY(fixture::writeFile(script, (QString::fromLatin1(application)
                                         + "app.LibrarySource.Playlists.Item(1).Tracks.Item(1).Artist = 'Someone';")
                                            .toUtf8()));
     const fixture::ScriptRun result = runHost({"//Nologo", "//E:jscript", script}, before.size() / 2);
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains("could not be written"), result.err.constData());
     QCOMPARE(fixture::readBytes(track), before);
+    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), indexBefore);
     QCOMPARE(QDir(libraryFolder + "/Album").entryList(QDir::Files | QDir::Hidden), QStringList {"Song.wav"});
+    QCOMPARE(
+        QDir(libraryFolder).entryList(QDir::Files | QDir::Hidden), (QStringList { ".medialibrary.json", "List.m3u8" }));
 }
 
 // A picture given to a track whose file is then added again is not written into the new file,

@@ -38,7 +38,7 @@ QJSValue MediaApplication::CreatePlaylist(const QString &name)
         MediaLibrary::Playlist playlist;
         playlist.playlistId = playlistId = state.takeId();
         playlist.name = name;
-        state.playlists << playlist;
+        state.addPlaylist(playlist);
         return MediaLibrary::Failure::None;
     }));
     return made ? wrap(new MediaPlaylist(context, playlistId)) : QJSValue();
