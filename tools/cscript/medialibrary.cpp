@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLockFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -41,68 +39,6 @@ const int playlistSuffixBytes = 5; // ".m3u8"
 const QString partialPrefix = QStringLiteral(".medialibrary.");
 const QRegularExpression partialName(QStringLiteral("^\\.medialibrary\\.([0-9]{1,10})-[0-9]{1,10}\\.part$"));
 
-QJsonObject trackJson(const MediaLibrary::Track &track)
-{
-    QJsonObject json {
-        { QStringLiteral("trackId"), track.trackId },
-        { QStringLiteral("databaseId"), track.databaseId },
-        { QStringLiteral("file"), track.file },
-        { QStringLiteral("name"), track.name },
-        { QStringLiteral("artist"), track.artist },
-        { QStringLiteral("genre"), track.genre },
-        { QStringLiteral("album"), track.album },
-        { QStringLiteral("excludeFromShuffle"), track.excludeFromShuffle },
-        { QStringLiteral("modifiable"), track.modifiable },
-        { QStringLiteral("artwork"), track.artwork },
-        { QStringLiteral("seconds"), track.seconds },
-    };
-    if (!track.source.isEmpty())
-        json.insert(QStringLiteral("source"), track.source);
-    return json;
-}
-
-MediaLibrary::Track trackFromJson(const QJsonObject &json)
-{
-    MediaLibrary::Track track;
-    track.trackId = json.value(QStringLiteral("trackId")).toInt();
-    track.databaseId = json.value(QStringLiteral("databaseId")).toInt();
-    track.file = json.value(QStringLiteral("file")).toString();
-    track.name = json.value(QStringLiteral("name")).toString();
-    track.artist = json.value(QStringLiteral("artist")).toString();
-    track.genre = json.value(QStringLiteral("genre")).toString();
-    track.album = json.value(QStringLiteral("album")).toString();
-    track.excludeFromShuffle = json.value(QStringLiteral("excludeFromShuffle")).toBool();
-    track.modifiable = json.value(QStringLiteral("modifiable")).toBool(true);
-    track.artwork = json.value(QStringLiteral("artwork")).toBool();
-    track.seconds = json.value(QStringLiteral("seconds")).toDouble();
-    track.source = json.value(QStringLiteral("source")).toString();
-    return track;
-}
-
-QJsonObject playlistJson(const MediaLibrary::Playlist &playlist)
-{
-    QJsonArray tracks;
-    for (int databaseId : playlist.tracks)
-        tracks.append(databaseId);
-    return {
-        {QStringLiteral("playlistId"), playlist.playlistId},
-        {QStringLiteral("name"), playlist.name},
-        {QStringLiteral("file"), playlist.file},
-        {QStringLiteral("tracks"), tracks},
-    };
-}
-
-MediaLibrary::Playlist playlistFromJson(const QJsonObject &json)
-{
-    MediaLibrary::Playlist playlist;
-    playlist.playlistId = json.value(QStringLiteral("playlistId")).toInt();
-    playlist.name = json.value(QStringLiteral("name")).toString();
-    playlist.file = json.value(QStringLiteral("file")).toString();
-    for (const QJsonValue &databaseId : json.value(QStringLiteral("tracks")).toArray())
-        playlist.tracks << databaseId.toInt();
-    return playlist;
-}
-
 // A line of a playlist file holds no line end of the text it shows.
 QString oneLine(QString text)
 {
@@ -122,23 +58,23 @@ int utf8Bytes(char32_t codePoint)
 // component a plain name (never "..", never hidden like the library's own files).
 bool plainRelativePath(const QString &file)
 {
-    if (file.isEmpty() || QDir::isAbsolutePath(file))
+    if (file.isEmpty() || file.startsWith(QLatin1Char('/')))
         return false;
-    for (const QString &component : file.split(QLatin1Char('/'))) {
-        if (component.isEmpty() || component.startsWith(QLatin1Char('.')))
+    bool componentStart = true;
+    for (const QChar c : file) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            (componentStart && (c == QLatin1Char('.') || c == QLatin1Char('/'))))
             return false;
-        for (const QChar c : component) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                return false;
-        }
+        componentStart = c == QLatin1Char('/');
     }
-    return true;
+    return !componentStart;
 }
 
 bool isTrackFile(const QString &file)
 {
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    return suffix == QLatin1String("wav") || suffix == QLatin1String("mp3") || suffix == QLatin1String("m4a");
+    return file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ||
+        file.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
+        file.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive);
 }
 
 // What is at the path itself, a link not followed.
@@ -157,16 +93,31 @@ bool processGone(qint64 pid)
 
 // ---- the state
 
+MediaLibrary::State::StoredTrack &MediaLibrary::State::stored(qsizetype position) const
+{
+    StoredTrack &entry = trackList[position];
+    if (!entry.read) {
+        entry.track = MediaIndex::readTrack(json, entry.span);
+        entry.read = true;
+    }
+    return entry;
+}
+
 const MediaLibrary::Track *MediaLibrary::State::track(int databaseId) const
 {
     const qsizetype at = trackAt.value(databaseId, -1);
-    return at < 0 ? nullptr : &trackList.at(at);
+    return at < 0 ? nullptr : &stored(at).track;
 }
 
 MediaLibrary::Track *MediaLibrary::State::track(int databaseId)
 {
     const qsizetype at = trackAt.value(databaseId, -1);
-    return at < 0 ? nullptr : &trackList[at];
+    if (at < 0)
+        return nullptr;
+    StoredTrack &entry = stored(at);
+    entry.changed = true;
+    changedTracks.insert(databaseId);
+    return &entry.track;
 }
 
 const MediaLibrary::Track *MediaLibrary::State::trackWithFile(const QString &file) const
@@ -177,45 +128,52 @@ const MediaLibrary::Track *MediaLibrary::State::trackWithFile(const QString &fil
 
 const MediaLibrary::Playlist *MediaLibrary::State::playlist(int playlistId) const
 {
-    const qsizetype at = playlistAt.value(playlistId, -1);
-    return at < 0 ? nullptr : &playlistList.at(at);
+    const qsizetype at = playlistPositions.value(playlistId, -1);
+    return at < 0 ? nullptr : &playlistList.at(at).playlist;
 }
 
 MediaLibrary::Playlist *MediaLibrary::State::playlist(int playlistId)
 {
-    const qsizetype at = playlistAt.value(playlistId, -1);
-    return at < 0 ? nullptr : &playlistList[at];
+    const qsizetype at = playlistPositions.value(playlistId, -1);
+    if (at < 0)
+        return nullptr;
+    playlistList[at].changed = true;
+    return &playlistList[at].playlist;
 }
 
 MediaLibrary::Track *MediaLibrary::State::addTrack(const Track &track)
 {
     trackAt.insert(track.databaseId, trackList.size());
     trackFiles.insert(track.file, track.databaseId);
-    trackList << track;
-    return &trackList.last();
+    changedTracks.insert(track.databaseId);
+    trackList.append(StoredTrack { track, MediaIndex::Span(), true, true });
+    return &trackList.last().track;
 }
 
 MediaLibrary::Playlist *MediaLibrary::State::addPlaylist(const Playlist &playlist)
 {
-    playlistAt.insert(playlist.playlistId, playlistList.size());
-    playlistList << playlist;
-    return &playlistList.last();
+    playlistPositions.insert(playlist.playlistId, playlistList.size());
+    playlistList.append(StoredPlaylist { playlist, MediaIndex::Span(), true });
+    return &playlistList.last().playlist;
 }
 
 void MediaLibrary::State::removePlaylist(int playlistId)
 {
-    const qsizetype at = playlistAt.value(playlistId, -1);
+    const qsizetype at = playlistPositions.value(playlistId, -1);
     if (at < 0)
         return;
+    const StoredPlaylist &entry = playlistList.at(at);
+    if (entry.span.isValid() && !entry.playlist.file.isEmpty())
+        removedPlaylistFiles << entry.playlist.file;
     playlistList.removeAt(at);
     reindexPlaylists();
 }
 
 void MediaLibrary::State::reindexPlaylists()
 {
-    playlistAt.clear();
+    playlistPositions.clear();
     for (qsizetype i = 0; i < playlistList.size(); ++i)
-        playlistAt.insert(playlistList.at(i).playlistId, i);
+        playlistPositions.insert(playlistList.at(i).playlist.playlistId, i);
 }
 
 // ---- the library
@@ -285,16 +243,26 @@ bool MediaLibrary::staysInside(const QString &relativeFile) const
 {
     if (!plainRelativePath(relativeFile))
         return false;
-    const QString root = QFileInfo(libraryFolder).canonicalFilePath();
-    if (root.isEmpty())
+    if (canonicalFolder.isEmpty())
+        canonicalFolder = QFileInfo(libraryFolder).canonicalFilePath();
+    if (canonicalFolder.isEmpty())
         return false;
     // The part of the path that exists decides: a link anywhere in it, the last one included,
     // must lead back into the folder. A link that leads nowhere would create its target.
-    QString path = root + QLatin1Char('/') + relativeFile;
-    while (path.size() > root.size() && !entryExists(path))
-        path = QFileInfo(path).path();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical == root || canonical.startsWith(root + QLatin1Char('/'));
+    QString path = canonicalFolder;
+    for (const QString &component : relativeFile.split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + component;
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return errno == ENOENT;
+        if (S_ISLNK(info.st_mode)) {
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            return canonical == canonicalFolder || canonical.startsWith(canonicalFolder + QLatin1Char('/'));
+        }
+    }
+    return true;
 }
 
 MediaLibrary::IndexFile MediaLibrary::indexFile() const
@@ -314,7 +282,7 @@ MediaLibrary::IndexFile MediaLibrary::indexFile() const
 }
 
 bool MediaLibrary::usable(
-    const QJsonObject &entry, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const
+    const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const
 {
     // A playlist not yet given a file gets one when it is written.
     if (isPlaylist && file.isEmpty())
@@ -335,9 +303,9 @@ bool MediaLibrary::usable(
     }
     if (!inside) {
         std::fprintf(stderr,
-            "cscript: the %s \"%s\" of the library's index names the file \"%s\", which is not one of "
-            "the library's own; the entry is left as it is\n",
-            isPlaylist ? "playlist" : "track", qPrintable(entry.value(QStringLiteral("name")).toString()),
+            "cscript: a %s%s of the library's index names the file \"%s\", which is not one of the "
+            "library's own; the entry is left as it is\n",
+            isPlaylist ? "playlist" : "track", name.isEmpty() ? "" : qPrintable(QStringLiteral(" \"%1\"").arg(name)),
             qPrintable(file));
     }
     return inside;
@@ -362,45 +330,49 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
     if (!file.open(QIODevice::ReadOnly))
         return Failure::Unreachable;
     // An index that cannot be read is never written over: its playlists would be lost.
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    MediaIndex::Contents index;
+    index.currentEncoder = defaultEncoder;
+    loadedState.json = file.readAll();
+    const QByteArray &json = loadedState.json;
+    if (!MediaIndex::read(json, index))
         return Failure::Unreachable;
-    const QJsonObject index = document.object();
-    loadedState.available = index.value(QStringLiteral("available")).toBool(true);
+    loadedState.available = index.available;
     if (!loadedState.available)
         return Failure::Unreachable;
-    loadedState.sourceId = index.value(QStringLiteral("sourceId")).toInt(loadedState.sourceId);
-    loadedState.nextId = index.value(QStringLiteral("nextId")).toInt(loadedState.nextId);
-    loadedState.nextDatabaseId = index.value(QStringLiteral("nextDatabaseId")).toInt(loadedState.nextDatabaseId);
-    loadedState.currentEncoder = index.value(QStringLiteral("currentEncoder")).toString(defaultEncoder);
-    loadedState.selectedPlaylist = index.value(QStringLiteral("selectedPlaylist")).toInt();
+    loadedState.sourceId = index.sourceId;
+    loadedState.nextId = index.nextId;
+    loadedState.nextDatabaseId = index.nextDatabaseId;
+    loadedState.currentEncoder = index.currentEncoder;
+    loadedState.selectedPlaylist = index.selectedPlaylist;
 
     QHash<QString, bool> folders;
-    const QJsonArray tracks = index.value(QStringLiteral("tracks")).toArray();
-    loadedState.trackList.reserve(tracks.size());
-    for (const QJsonValue &value : tracks) {
-        const QJsonObject json = value.toObject();
-        const Track track = trackFromJson(json);
+    loadedState.trackList.reserve(index.tracks.size());
+    loadedState.trackAt.reserve(index.tracks.size());
+    loadedState.trackFiles.reserve(index.tracks.size());
+    for (const MediaIndex::TrackEntry &entry : std::as_const(index.tracks)) {
         // Two entries of one ID or one file would answer for each other.
-        if (loadedState.trackAt.contains(track.databaseId) || loadedState.trackFiles.contains(track.file) ||
-            !usable(json, track.file, false, folders))
-            loadedState.foreignTracks.append(value);
-        else
-            loadedState.addTrack(track);
+        if (!entry.span.isObject || loadedState.trackAt.contains(entry.databaseId) ||
+            loadedState.trackFiles.contains(entry.file) || !usable(QString(), entry.file, false, folders)) {
+            loadedState.foreignTracks << entry.span;
+            continue;
+        }
+        loadedState.trackAt.insert(entry.databaseId, loadedState.trackList.size());
+        loadedState.trackFiles.insert(entry.file, entry.databaseId);
+        loadedState.trackList.append(State::StoredTrack { Track(), entry.span, false, false });
     }
     QSet<QString> playlistFiles;
-    for (const QJsonValue &value : index.value(QStringLiteral("playlists")).toArray()) {
-        const QJsonObject json = value.toObject();
-        const Playlist playlist = playlistFromJson(json);
-        if (loadedState.playlistAt.contains(playlist.playlistId) ||
+    loadedState.playlistPositions.reserve(index.playlists.size());
+    for (const MediaIndex::PlaylistEntry &entry : std::as_const(index.playlists)) {
+        const Playlist &playlist = entry.playlist;
+        if (!entry.span.isObject || loadedState.playlistPositions.contains(playlist.playlistId) ||
             (!playlist.file.isEmpty() && playlistFiles.contains(playlist.file)) ||
-            !usable(json, playlist.file, true, folders)) {
-            loadedState.foreignPlaylists.append(value);
-        } else {
-            playlistFiles.insert(playlist.file);
-            loadedState.addPlaylist(playlist);
+            !usable(playlist.name, playlist.file, true, folders)) {
+            loadedState.foreignPlaylists << entry.span;
+            continue;
         }
+        playlistFiles.insert(playlist.file);
+        loadedState.playlistPositions.insert(playlist.playlistId, loadedState.playlistList.size());
+        loadedState.playlistList.append(State::StoredPlaylist { playlist, entry.span, false });
     }
     return Failure::None;
 }
@@ -428,7 +400,6 @@ MediaLibrary::Failure MediaLibrary::ensureLoaded()
     const Failure failure = load(state);
     if (failure != Failure::None)
         return failure;
-    committed = state;
     loaded = true;
     return Failure::None;
 }
@@ -476,12 +447,8 @@ MediaLibrary::Failure MediaLibrary::modify(const std::function<Failure(State &)>
         return failure;
     failure = ensureLoaded();
     if (failure == Failure::None) {
-        State after = state;
-        failure = work(after);
-        if (failure == Failure::None) {
-            state = std::move(after);
-            changed = true;
-        }
+        failure = work(state);
+        changed = changed || failure == Failure::None;
     }
     // Until this run changes something, other hosts need not wait for it.
     if (!changed)
@@ -538,15 +505,16 @@ void MediaLibrary::namePlaylistFiles()
 {
     QSet<QString> taken;
     bool unnamed = false;
-    for (const Playlist &playlist : std::as_const(state.playlistList)) {
-        taken.insert(playlist.file);
-        unnamed = unnamed || playlist.file.isEmpty();
+    for (const State::StoredPlaylist &entry : std::as_const(state.playlistList)) {
+        taken.insert(entry.playlist.file);
+        unnamed = unnamed || entry.playlist.file.isEmpty();
     }
     if (!unnamed)
         return;
-    for (const QJsonValue &foreign : std::as_const(state.foreignPlaylists))
-        taken.insert(foreign.toObject().value(QStringLiteral("file")).toString());
-    for (Playlist &playlist : state.playlistList) {
+    for (const MediaIndex::Span &foreign : std::as_const(state.foreignPlaylists))
+        taken.insert(MediaIndex::readPlaylist(state.json, foreign).file);
+    for (State::StoredPlaylist &entry : state.playlistList) {
+        Playlist &playlist = entry.playlist;
         if (!playlist.file.isEmpty())
             continue;
         const QString base = fileComponent(playlist.name, playlistSuffixBytes);
@@ -566,7 +534,7 @@ QString MediaLibrary::playlistText(const Playlist &playlist) const
 {
     QString text = QStringLiteral("#EXTM3U\n#PLAYLIST:") + oneLine(playlist.name) + QLatin1Char('\n');
     for (int databaseId : playlist.tracks) {
-        const Track *track = state.track(databaseId);
+        const Track *track = std::as_const(state).track(databaseId);
         if (!track)
             continue;
         const QString title = track->artist.isEmpty() ? track->name : track->artist + QStringLiteral(" - ") + track->name;
@@ -580,27 +548,42 @@ QString MediaLibrary::playlistText(const Playlist &playlist) const
 
 QByteArray MediaLibrary::indexJson() const
 {
-    QJsonArray tracks;
-    for (const Track &track : state.trackList)
-        tracks.append(trackJson(track));
-    for (const QJsonValue &foreign : state.foreignTracks)
-        tracks.append(foreign);
-    QJsonArray playlists;
-    for (const Playlist &playlist : state.playlistList)
-        playlists.append(playlistJson(playlist));
-    for (const QJsonValue &foreign : state.foreignPlaylists)
-        playlists.append(foreign);
-    const QJsonObject index {
-        { QStringLiteral("available"), state.available },
-        { QStringLiteral("sourceId"), state.sourceId },
-        { QStringLiteral("nextId"), state.nextId },
-        { QStringLiteral("nextDatabaseId"), state.nextDatabaseId },
-        { QStringLiteral("currentEncoder"), state.currentEncoder },
-        { QStringLiteral("selectedPlaylist"), state.selectedPlaylist },
-        { QStringLiteral("tracks"), tracks },
-        { QStringLiteral("playlists"), playlists },
-    };
-    return QJsonDocument(index).toJson(QJsonDocument::Indented);
+    MediaIndex::Writer index(state.available, state.sourceId, state.nextId, state.nextDatabaseId, state.currentEncoder,
+        state.selectedPlaylist, state.json.size());
+    index.beginTracks();
+    for (const State::StoredTrack &entry : std::as_const(state.trackList)) {
+        if (!entry.changed && entry.span.isValid())
+            index.addAsRead(state.json, entry.span);
+        else
+            index.add(entry.track);
+    }
+    for (const MediaIndex::Span &foreign : state.foreignTracks)
+        index.addAsRead(state.json, foreign);
+    index.beginPlaylists();
+    for (const State::StoredPlaylist &entry : state.playlistList) {
+        if (!entry.changed && entry.span.isValid())
+            index.addAsRead(state.json, entry.span);
+        else
+            index.add(entry.playlist);
+    }
+    for (const MediaIndex::Span &foreign : state.foreignPlaylists)
+        index.addAsRead(state.json, foreign);
+    return index.finish();
+}
+
+bool MediaLibrary::changedForPlaylists(int databaseId) const
+{
+    const qsizetype at = state.trackAt.value(databaseId, -1);
+    if (at < 0)
+        return false;
+    const State::StoredTrack &entry = state.stored(at);
+    if (!entry.span.isValid())
+        return true;
+    // What a playlist's lines show of the track.
+    const Track before = MediaIndex::readTrack(state.json, entry.span);
+    const Track &now = entry.track;
+    return before.file != now.file || before.name != now.name || before.artist != now.artist ||
+        before.seconds != now.seconds;
 }
 
 MediaLibrary::Failure MediaLibrary::commit()
@@ -612,6 +595,7 @@ MediaLibrary::Failure MediaLibrary::commit()
         return Failure::None;
     }
     namePlaylistFiles();
+    const State &now = state;
 
     // Every new file is written whole beside its place first; only then does any of them take
     // its place, the index last. A failure before that leaves the library as it was.
@@ -637,8 +621,8 @@ MediaLibrary::Failure MediaLibrary::commit()
     for (auto it = pendingTags.cbegin(); it != pendingTags.cend(); ++it)
         tracksToWrite.insert(it.key());
     for (int databaseId : std::as_const(tracksToWrite)) {
-        const Track *track = state.track(databaseId);
-        // A track of this run that is gone again, or a file that is not the library's own.
+        const Track *track = now.track(databaseId);
+        // A track of this run that is gone again.
         if (!track)
             continue;
         const QString what = QStringLiteral("the file of the track %1").arg(track->file);
@@ -668,22 +652,24 @@ MediaLibrary::Failure MediaLibrary::commit()
                 QFile::remove(partial);
             return fail(what);
         }
-        placements << Placement { partial, absolutePath(track->file), !committed.track(databaseId) };
+        const bool isNew = !now.stored(now.trackAt.value(databaseId)).span.isValid();
+        placements << Placement { partial, absolutePath(track->file), isNew };
     }
 
     // The playlists whose lines changed: new ones, changed ones and those holding a changed track.
     QSet<int> changedTracks;
-    for (const Track &track : std::as_const(state.trackList)) {
-        const Track *before = committed.track(track.databaseId);
-        if (!before || before->file != track.file || before->name != track.name || before->artist != track.artist ||
-            before->seconds != track.seconds)
-            changedTracks.insert(track.databaseId);
+    for (int databaseId : now.changedTracks) {
+        if (changedForPlaylists(databaseId))
+            changedTracks.insert(databaseId);
     }
-    for (const Playlist &playlist : std::as_const(state.playlistList)) {
-        const Playlist *before = committed.playlist(playlist.playlistId);
-        bool rewrite = !before || before->name != playlist.name || before->file != playlist.file ||
-            before->tracks != playlist.tracks;
-        for (qsizetype i = 0; !rewrite && i < playlist.tracks.size(); ++i)
+    for (const State::StoredPlaylist &entry : now.playlistList) {
+        const Playlist &playlist = entry.playlist;
+        bool rewrite = !entry.span.isValid();
+        if (!rewrite && entry.changed) {
+            const Playlist before = MediaIndex::readPlaylist(now.json, entry.span);
+            rewrite = before.name != playlist.name || before.file != playlist.file || before.tracks != playlist.tracks;
+        }
+        for (qsizetype i = 0; !rewrite && !changedTracks.isEmpty() && i < playlist.tracks.size(); ++i)
             rewrite = changedTracks.contains(playlist.tracks.at(i));
         // A file that a host of an older kind did not get to write is written now.
         const QString target = absolutePath(playlist.file);
@@ -692,7 +678,7 @@ MediaLibrary::Failure MediaLibrary::commit()
         const QString partial = newPartialPath();
         if (!FileRewrite::newFile(partial, playlistText(playlist).toUtf8()))
             return fail(QStringLiteral("the file of the playlist %1").arg(playlist.file));
-        placements << Placement { partial, target, !before };
+        placements << Placement { partial, target, !entry.span.isValid() };
     }
 
     const QString indexPartial = newPartialPath();
@@ -715,19 +701,9 @@ MediaLibrary::Failure MediaLibrary::commit()
     }
 
     // Once the index no longer names them, the files of deleted playlists go.
-    for (const Playlist &old : std::as_const(committed.playlistList)) {
-        if (!state.playlist(old.playlistId) && !old.file.isEmpty())
-            QFile::remove(absolutePath(old.file));
-    }
-    for (auto it = newData.cbegin(); it != newData.cend(); ++it) {
-        if (it->partial)
-            QFile::remove(it->path);
-    }
-    newData.clear();
-    pendingTags.clear();
-    committed = state;
-    changed = false;
-    readIndex = indexFile();
+    for (const QString &file : now.removedPlaylistFiles)
+        QFile::remove(absolutePath(file));
+    dropChanges();
     releaseLock();
     return Failure::None;
 }

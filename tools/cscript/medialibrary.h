@@ -2,14 +2,17 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+
+#include "tools/cscript/mediaindex.h"
 
 class QLockFile;
 
@@ -31,31 +34,8 @@ class QLockFile;
 class MediaLibrary
 {
 public:
-    struct Track
-    {
-        int trackId = 0;
-        int databaseId = 0;
-        QString file; // relative to the library folder, "/" separated
-        QString name;
-        QString artist;
-        QString genre;
-        QString album;
-        bool excludeFromShuffle = false;
-        bool modifiable = true;
-        bool artwork = false;
-        double seconds = 0.0;
-        // The absolute path of the file the track was made from: the same file comes back to the
-        // same track, another one never does. Empty for a track of an index that did not keep it.
-        QString source;
-    };
-
-    struct Playlist
-    {
-        int playlistId = 0;
-        QString name;
-        QString file; // the playlist's .m3u8 file, relative to the library folder; named when written
-        QList<int> tracks; // database IDs, in playlist order
-    };
+    using Track = MediaIndex::Track;
+    using Playlist = MediaIndex::Playlist;
 
     class State
     {
@@ -67,13 +47,13 @@ public:
         QString currentEncoder;
         int selectedPlaylist = 0;
 
-        const QList<Track> &tracks() const { return trackList; }
-        const QList<Playlist> &playlists() const { return playlistList; }
-
         const Track *track(int databaseId) const;
         // For changing the texts and flags; a track's IDs and file stay as they were added.
         Track *track(int databaseId);
         const Track *trackWithFile(const QString &file) const;
+        // The playlists in the order they were made.
+        qsizetype playlistCount() const { return playlistList.size(); }
+        const Playlist &playlistAt(qsizetype position) const { return playlistList.at(position).playlist; }
         const Playlist *playlist(int playlistId) const;
         Playlist *playlist(int playlistId);
 
@@ -84,16 +64,35 @@ public:
 
     private:
         friend class MediaLibrary;
+        // An entry of the index, read whole only when it is asked for; one that was never given
+        // out for a change is written back as it was read.
+        struct StoredTrack
+        {
+            Track track;
+            MediaIndex::Span span; // none for a track of this run
+            bool read = false;
+            bool changed = false;
+        };
+        struct StoredPlaylist
+        {
+            Playlist playlist;
+            MediaIndex::Span span;
+            bool changed = false;
+        };
+        StoredTrack &stored(qsizetype position) const;
         void reindexPlaylists();
 
-        QList<Track> trackList;
-        QList<Playlist> playlistList;
+        QByteArray json; // the index as it was read
+        mutable QList<StoredTrack> trackList;
+        QList<StoredPlaylist> playlistList;
         QHash<int, qsizetype> trackAt; // database ID to position in trackList
         QHash<QString, int> trackFiles; // file to database ID
-        QHash<int, qsizetype> playlistAt;
+        QHash<int, qsizetype> playlistPositions;
+        QSet<int> changedTracks;
+        QStringList removedPlaylistFiles;
         // Entries of the index that are not used, as they came.
-        QJsonArray foreignTracks;
-        QJsonArray foreignPlaylists;
+        QList<MediaIndex::Span> foreignTracks;
+        QList<MediaIndex::Span> foreignPlaylists;
     };
 
     // Why an operation did not happen; the automation object turns each into its error number.
@@ -123,7 +122,8 @@ public:
 
     // Works on the library as this run sees it.
     Failure read(const std::function<Failure(const State &)> &work);
-    // Works on the library under its lock, kept to the commit. A work that fails changes nothing.
+    // Works on the library under its lock, kept to the commit. A work makes its checks before it
+    // changes anything: one that fails must leave the state as it found it.
     Failure modify(const std::function<Failure(State &)> &work);
 
     // At the commit the track's file is made from the file at path, which is removed afterwards
@@ -176,12 +176,14 @@ private:
     // Forgets what the run changed, its partial files with it.
     void dropChanges();
     void removeStalePartialFiles() const;
-    bool usable(const QJsonObject &entry, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const;
+    bool usable(const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const;
+    bool changedForPlaylists(int databaseId) const;
     void namePlaylistFiles();
     QString playlistText(const Playlist &playlist) const;
     QByteArray indexJson() const;
 
     QString libraryFolder;
+    mutable QString canonicalFolder; // found when first needed
     mutable QRecursiveMutex mutex;
     std::unique_ptr<QLockFile> lock;
     bool loaded = false;
@@ -189,7 +191,6 @@ private:
     bool partialFilesSwept = false;
     IndexFile readIndex;
     State state;
-    State committed; // the state as read from the index
     QHash<int, TrackData> newData;
     QMap<int, QByteArray> pendingTags; // database ID to the picture to write, or none
 };
