@@ -513,6 +513,8 @@ void MediaLibrary::namePlaylistFiles()
         return;
     for (const MediaIndex::Span &foreign : std::as_const(state.foreignPlaylists))
         taken.insert(MediaIndex::readPlaylist(state.json, foreign).file);
+    // The file of a playlist this run deleted is free again.
+    const QSet<QString> freed(state.removedPlaylistFiles.cbegin(), state.removedPlaylistFiles.cend());
     for (State::StoredPlaylist &entry : state.playlistList) {
         Playlist &playlist = entry.playlist;
         if (!playlist.file.isEmpty())
@@ -521,8 +523,9 @@ void MediaLibrary::namePlaylistFiles()
         for (int number = 1;; ++number) {
             const QString candidate =
                 (number == 1 ? base : base + QStringLiteral(" (%1)").arg(number)) + QStringLiteral(".m3u8");
-            if (!taken.contains(candidate) && !entryExists(absolutePath(candidate))) {
+            if (!taken.contains(candidate) && (freed.contains(candidate) || !entryExists(absolutePath(candidate)))) {
                 playlist.file = candidate;
+                entry.changed = true;
                 taken.insert(candidate);
                 break;
             }
@@ -700,9 +703,15 @@ MediaLibrary::Failure MediaLibrary::commit()
         return fail(QStringLiteral("the file %1").arg(placement.target));
     }
 
-    // Once the index no longer names them, the files of deleted playlists go.
-    for (const QString &file : now.removedPlaylistFiles)
-        QFile::remove(absolutePath(file));
+    // Once the index no longer names them, the files of deleted playlists go, unless a new one
+    // took the name.
+    QSet<QString> kept;
+    for (const State::StoredPlaylist &entry : now.playlistList)
+        kept.insert(entry.playlist.file);
+    for (const QString &file : now.removedPlaylistFiles) {
+        if (!kept.contains(file))
+            QFile::remove(absolutePath(file));
+    }
     dropChanges();
     releaseLock();
     return Failure::None;
