@@ -255,10 +255,12 @@ private:
     // file or "KEY:INDEX" for an album's song.
     void makePlaylist(const QString &name, const QStringList &songs);
     void syncPlaylist(const QString &name);
-    // Puts a host first on the search path that runs the real one, except for its run number
-    // `at` from now on, which dies by a signal ("crash") or finds the disk full ("full").
+    // Puts a host first on the search path that fails its run number `at` from now on
+    // (fixture::writeFailingHost).
     void failHostRun(int at, const QString &failure);
     QList<Box> boxesTitled(const QString &title) const;
+    // The person was asked for the recording of the one song, chose none, and nothing was synced.
+    void expectRecordingAskedFor(const QString &title);
 
     std::unique_ptr<windowtesting::ScratchHome> home;
     windowtesting::Person person;
@@ -432,25 +434,18 @@ void TestTunelark2Sync::syncPlaylist(const QString &name)
 void TestTunelark2Sync::failHostRun(int at, const QString &failure)
 {
     const QString bin = home->filePath("fakebin");
-    QVERIFY(QDir().mkpath(bin));
-    const QString script = QStringLiteral("#!/bin/sh\n"
-                                          "count=$(( $(cat '%1/count' 2>/dev/null || echo 0) + 1 ))\n"
-                                          "echo $count > '%1/count'\n"
-                                          "if [ $count = %2 ]; then\n"
-                                          "    [ %3 = crash ] && kill -KILL $$\n"
-                                          "    trap '' XFSZ\n"
-                                          "    ulimit -f 8\n"
-                                          "fi\n"
-                                          "exec '%4' \"$@\"\n")
-                               .arg(bin)
-                               .arg(at)
-                               .arg(failure, fixture::scriptHostPath());
-    QFile file(bin + "/cscript");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(fixture::writeFailingHost(bin, at, failure));
     qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
+}
+
+void TestTunelark2Sync::expectRecordingAskedFor(const QString &title)
+{
+    QCOMPARE(openFileCaptions, QStringList { "Select file for: \"" + title + "\"" });
+    const QList<Box> skipped = boxesTitled("Attention!");
+    QCOMPARE(skipped.size(), 1);
+    // 18: the driver's own code for a song whose audio the person did not choose.
+    QCOMPARE(skipped.first().text, "Unable to convert \"" + title + "\" to WAV format. Song skipped. (code=18)");
+    QCOMPARE(person.boxes.last().text, syncFailed);
 }
 
 QList<Box> TestTunelark2Sync::boxesTitled(const QString &title) const
@@ -857,12 +852,7 @@ void TestTunelark2Sync::audioIsNotLookedForInTheRootFolder()
     person.answers << QMessageBox::Ok;
     sync();
 
-    QCOMPARE(openFileCaptions, QStringList{"Select file for: \"" + title + "\""});
-    const QList<Box> skipped = boxesTitled("Attention!");
-    QCOMPARE(skipped.size(), 1);
-    // 18: the driver's own code for a song whose audio the person did not choose.
-    QCOMPARE(skipped.first().text, "Unable to convert \"" + title + "\" to WAV format. Song skipped. (code=18)");
-    QCOMPARE(person.boxes.last().text, syncFailed);
+    expectRecordingAskedFor(title);
     QCOMPARE(fixture::filesBelow(data("WavLibrary")), QStringList{"Late"});
 }
 
@@ -1012,11 +1002,7 @@ void TestTunelark2Sync::recordingSearchStaysInside()
     person.answers << QMessageBox::Ok;
     sync();
 
-    QCOMPARE(openFileCaptions, QStringList { "Select file for: \"" + title + "\"" });
-    const QList<Box> skipped = boxesTitled("Attention!");
-    QCOMPARE(skipped.size(), 1);
-    QVERIFY(skipped.first().text.endsWith("(code=18)"));
-    QCOMPARE(person.boxes.last().text, syncFailed);
+    expectRecordingAskedFor(title);
 }
 
 void TestTunelark2Sync::recordingsOfEveryFormatAreFound_data()

@@ -131,8 +131,7 @@ private:
     void writeCover(const QString &sourceFileBase, const QString &digits);
     QString writeSignalSong(const QString &relativePath);
     std::unique_ptr<ITunesWrapper> bridge();
-    // Puts a host first on the search path that runs the real one, except for its run number
-    // `at`, which hangs ("hang"), dies by a signal ("crash") or finds the disk full ("full").
+    // Puts a host first on the search path that fails its run number `at` (fixture::writeFailingHost).
     void failHostRun(int at, const QString &failure);
     qint64 failedHostPid() const;
 
@@ -226,25 +225,7 @@ std::unique_ptr<ITunesWrapper> TestITunesWrapper::bridge()
 void TestITunesWrapper::failHostRun(int at, const QString &failure)
 {
     const QString bin = dir->filePath("fakebin");
-    QDir().mkpath(bin);
-    const QString script = QStringLiteral("#!/bin/sh\n"
-                                          "count=$(( $(cat '%1/count' 2>/dev/null || echo 0) + 1 ))\n"
-                                          "echo $count > '%1/count'\n"
-                                          "if [ $count = %2 ]; then\n"
-                                          "    echo $$ > '%1/pid'\n"
-                                          "    [ %3 = crash ] && kill -KILL $$\n"
-                                          "    [ %3 = full ] && trap '' XFSZ && ulimit -f 8 && exec '%4' \"$@\"\n"
-                                          "    exec sleep 600\n"
-                                          "fi\n"
-                                          "exec '%4' \"$@\"\n")
-                               .arg(bin)
-                               .arg(at)
-                               .arg(failure, fixture::scriptHostPath());
-    QFile file(bin + "/cscript");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(fixture::writeFailingHost(bin, at, failure));
     qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
 }
 

@@ -82,7 +82,7 @@ void TestMediaIndex::entriesAreWrittenBackAsRead()
 {
     MediaIndex::Contents contents;
     QVERIFY(MediaIndex::read(written, contents));
-    MediaIndex::Writer writer(true, 3, 200, 8, "MP3 Encoder", 100, written.size());
+    MediaIndex::Writer writer(contents, written.size());
     writer.beginTracks();
     for (const MediaIndex::TrackEntry &entry : contents.tracks)
         writer.addAsRead(written, entry.span);
@@ -109,7 +109,9 @@ void TestMediaIndex::writtenIndexIsJson()
     playlist.playlistId = 9;
     playlist.name = "P";
     playlist.tracks = { 6, 6 };
-    MediaIndex::Writer writer(false, 1, 10, 7, "AAC Encoder", 0, 0);
+    MediaIndex::Flags flags;
+    flags.available = false;
+    MediaIndex::Writer writer(flags, 0);
     writer.beginTracks();
     writer.add(track);
     writer.beginPlaylists();

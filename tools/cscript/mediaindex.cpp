@@ -499,23 +499,22 @@ MediaIndex::Playlist MediaIndex::readPlaylist(const QByteArray &json, const Span
     return playlist;
 }
 
-MediaIndex::Writer::Writer(bool available, int sourceId, int nextId, int nextDatabaseId, const QString &currentEncoder,
-    int selectedPlaylist, qsizetype sizeHint)
+MediaIndex::Writer::Writer(const Flags &flags, qsizetype sizeHint)
 {
     out.reserve(sizeHint + 4096);
     out += '{';
     putKey(out, "available", true);
-    out += available ? "true" : "false";
+    out += flags.available ? "true" : "false";
     putKey(out, "sourceId");
-    out += QByteArray::number(sourceId);
+    out += QByteArray::number(flags.sourceId);
     putKey(out, "nextId");
-    out += QByteArray::number(nextId);
+    out += QByteArray::number(flags.nextId);
     putKey(out, "nextDatabaseId");
-    out += QByteArray::number(nextDatabaseId);
+    out += QByteArray::number(flags.nextDatabaseId);
     putKey(out, "currentEncoder");
-    putString(out, currentEncoder);
+    putString(out, flags.currentEncoder);
     putKey(out, "selectedPlaylist");
-    out += QByteArray::number(selectedPlaylist);
+    out += QByteArray::number(flags.selectedPlaylist);
 }
 
 void MediaIndex::Writer::endArray()

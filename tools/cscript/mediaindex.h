@@ -60,7 +60,8 @@ public:
         Playlist playlist;
     };
 
-    struct Contents
+    // What the index says of the library as a whole.
+    struct Flags
     {
         bool available = true;
         int sourceId = 1;
@@ -68,6 +69,10 @@ public:
         int nextDatabaseId = 1;
         QString currentEncoder;
         int selectedPlaylist = 0;
+    };
+
+    struct Contents : Flags
+    {
         QList<TrackEntry> tracks; // of each only what finds it: the rest is read by readTrack
         QList<PlaylistEntry> playlists;
     };
@@ -85,8 +90,7 @@ public:
     class Writer
     {
     public:
-        Writer(bool available, int sourceId, int nextId, int nextDatabaseId, const QString &currentEncoder,
-            int selectedPlaylist, qsizetype sizeHint);
+        Writer(const Flags &flags, qsizetype sizeHint);
         void beginTracks();
         void beginPlaylists();
         void add(const Track &track);

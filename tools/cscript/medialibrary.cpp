@@ -336,14 +336,9 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
     const QByteArray &json = loadedState.json;
     if (!MediaIndex::read(json, index))
         return Failure::Unreachable;
-    loadedState.available = index.available;
+    static_cast<MediaIndex::Flags &>(loadedState) = index;
     if (!loadedState.available)
         return Failure::Unreachable;
-    loadedState.sourceId = index.sourceId;
-    loadedState.nextId = index.nextId;
-    loadedState.nextDatabaseId = index.nextDatabaseId;
-    loadedState.currentEncoder = index.currentEncoder;
-    loadedState.selectedPlaylist = index.selectedPlaylist;
 
     QHash<QString, bool> folders;
     loadedState.trackList.reserve(index.tracks.size());
@@ -551,8 +546,7 @@ QString MediaLibrary::playlistText(const Playlist &playlist) const
 
 QByteArray MediaLibrary::indexJson() const
 {
-    MediaIndex::Writer index(state.available, state.sourceId, state.nextId, state.nextDatabaseId, state.currentEncoder,
-        state.selectedPlaylist, state.json.size());
+    MediaIndex::Writer index(state, state.json.size());
     index.beginTracks();
     for (const State::StoredTrack &entry : std::as_const(state.trackList)) {
         if (!entry.changed && entry.span.isValid())

@@ -37,16 +37,11 @@ public:
     using Track = MediaIndex::Track;
     using Playlist = MediaIndex::Playlist;
 
-    class State
+    // The library's flags (available, sourceId, nextId, nextDatabaseId, currentEncoder,
+    // selectedPlaylist), its tracks and its playlists.
+    class State : public MediaIndex::Flags
     {
     public:
-        bool available = true;
-        int sourceId = 1;
-        int nextId = 100;
-        int nextDatabaseId = 1;
-        QString currentEncoder;
-        int selectedPlaylist = 0;
-
         const Track *track(int databaseId) const;
         // For changing the texts and flags; a track's IDs and file stay as they were added.
         Track *track(int databaseId);
