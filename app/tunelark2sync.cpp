@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QItemSelectionModel>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QThread>
 #include <QTreeWidgetItem>
@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "engine/package/albumarchive.h"
+#include "jobs/ituneswrapper.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tlextractthread.h"
-#include "jobs/ituneswrapper.h"
 #include "jobs/tlitunesthread.h"
 
 namespace {

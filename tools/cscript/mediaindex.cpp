@@ -411,6 +411,12 @@ void putString(QByteArray &out, const QString &text)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
         } else if (quint8(c) < 0x20) {
             static const char digits[] = "0123456789abcdef";
             out += "\\u00";
