@@ -312,6 +312,7 @@ void TestTunelark2Sync::cleanup()
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!QFile::exists(data("iTunesOperation.js")));
+    QVERIFY(!QFile::exists(data("iTunesOperation.js.lock")));
     home.reset();
 }
 

@@ -162,6 +162,7 @@ void TestITunesWrapper::cleanup()
 {
     qputenv("PATH", originalPath);
     QVERIFY2(!QFile::exists(dataFolder + "/iTunesOperation.js"), "the script file was left behind");
+    QVERIFY2(!QFile::exists(dataFolder + "/iTunesOperation.js.lock"), "the data folder was left locked");
     dir.reset();
 }
 
