@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QThread>
 #include <QTreeWidgetItem>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "engine/package/albumarchive.h"
+#include "jobs/ituneswrapper.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tlextractthread.h"
 #include "jobs/tlitunesthread.h"
@@ -28,8 +30,19 @@ const int optionOn = Qt::Checked;
 const int unknownRecordCode = 1;
 const int noAudioChosenCode = 18;
 
-// The suffixes a user's own copy of a synchronised album's audio may have, in the order tried.
-const char *const audioSuffixes[] = {".wav", ".WAV", ".m4a", ".M4A"};
+// The suffixes a user's own copy of a synchronised album's audio may have, in the order tried:
+// the platform's own formats first, then what the conversion reads besides.
+const char *const audioSuffixes[] = { ".wav", ".WAV", ".m4a", ".M4A", ".mp3", ".MP3", ".flac", ".FLAC", ".ogg", ".OGG",
+    ".aif", ".AIF", ".aiff", ".AIFF" };
+
+// The file systems of the piano's owners take names of 255 bytes. A WAV's name leaves room for
+// its suffix, the conversion's own temporary names after it (".wav.piano.wav") and a " (2)".
+const int longestNameBytes = 255;
+const int wavNameRoomBytes = 14 + 8;
+
+// Between a General MIDI song's title and the name of its file in a WAV's name: the file-name
+// cleaner removes it from every title, so no title alone can read like such a name.
+const QString fileNameMark = QStringLiteral("; ");
 
 // The one way every sync job is waited for: the interface keeps painting and answering its
 // Cancel buttons while the job runs, and the slot returns only once the job has ended.
@@ -63,14 +76,14 @@ QString trackNumber(const QVariantMap &record, int position)
     return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
-// A song title as the name of its converted WAV, without the extension. Besides the characters
-// the package cleaner removes, a title may hold path separators ("AC/DC", "../../x"), control
-// characters, or end in dots and spaces, which the file systems of the piano's owners refuse or
-// silently drop; any of them could put the WAV outside the album's folder or give two songs one
-// file. What is left of a title of nothing but such characters is the track's number.
-QString cleanTitle(const QVariantMap &record, int position)
+// A text as one component of a path: the title of a song, an artist, an album. Besides the
+// characters the package cleaner removes, a text may hold path separators ("AC/DC", "../../x"),
+// control characters, or end in dots and spaces, which the file systems of the piano's owners
+// refuse or silently drop; any of them could lead outside the folder it is meant for. What is
+// left is never "." or "..", and it may be empty.
+QString pathComponent(const QString &text)
 {
-    const QByteArray latin1 = record.value(QStringLiteral("title")).toString().toLatin1();
+    const QByteArray latin1 = text.toLatin1();
     QString name = QString::fromLatin1(sanitizeFileName(latin1.toStdString()).c_str());
     name.removeIf([](QChar c) {
         const ushort code = c.unicode();
@@ -78,24 +91,81 @@ QString cleanTitle(const QVariantMap &record, int position)
     });
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name.chop(1);
-    if (name.isEmpty())
-        name = QStringLiteral("Track ") + trackNumber(record, position);
     return name;
 }
 
-// The target of a song that no other song of this conversion writes: two songs whose titles clean
-// to one name would otherwise share one WAV, and the playlist would hold it twice. File systems
-// that ignore case would also merge names that differ only in case. A song met again (a playlist
-// may hold it twice) keeps its file.
-QString distinctTarget(const QString &folder, const QString &name, const QString &source,
-                       QHash<QString, QString> &sources)
+// name cut to fit the file system with room bytes to spare, never inside a character.
+QString fitName(const QString &name, int room)
 {
-    QString target = folder + QLatin1Char('/') + name + QLatin1String(".wav");
-    for (int copy = 2; sources.contains(target.toCaseFolded()) && sources.value(target.toCaseFolded()) != source;
-         ++copy)
-        target = folder + QLatin1Char('/') + name + QStringLiteral(" (%1).wav").arg(copy);
-    sources.insert(target.toCaseFolded(), source);
-    return target;
+    QString fitted = name;
+    while (!fitted.isEmpty() && fitted.toUtf8().size() > longestNameBytes - room) {
+        fitted.chop(1);
+        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
+            fitted.chop(1);
+    }
+    return fitted;
+}
+
+// A song title as the name of its converted WAV, without the extension; a title of nothing but
+// characters that cannot be in a name gives the track's number.
+QString cleanTitle(const QString &title, int trackIndex)
+{
+    const QString name = fitName(pathComponent(title), wavNameRoomBytes);
+    return name.isEmpty() ? QStringLiteral("Track %1").arg(trackIndex + 1, 2, 10, QLatin1Char('0')) : name;
+}
+
+// The WAV names of an album's songs, by their place in the album. Each song keeps its clean
+// title, except where two would share one name (file systems that ignore case count too): the
+// first keeps it, the others get a number that is no other song's name. Decided over the whole
+// album, a song's name never depends on what else is synced with it.
+QStringList albumWavNames(const QStringList &titles)
+{
+    QStringList wanted;
+    QSet<QString> claimed;
+    for (int i = 0; i < titles.size(); ++i) {
+        wanted << cleanTitle(titles.at(i), i);
+        claimed.insert(wanted.last().toCaseFolded());
+    }
+    QStringList names;
+    QSet<QString> given;
+    for (const QString &name : std::as_const(wanted)) {
+        QString chosen = name;
+        for (int copy = 2; given.contains(chosen.toCaseFolded()); ++copy) {
+            chosen = name + QStringLiteral(" (%1)").arg(copy);
+            if (claimed.contains(chosen.toCaseFolded()))
+                chosen = name; // another song's own name: the next number
+        }
+        given.insert(chosen.toCaseFolded());
+        names << chosen;
+    }
+    return names;
+}
+
+// The WAV names of the songs of an album's package; none without one.
+QStringList albumSongWavNames(AlbumArchive *package)
+{
+    QStringList titles;
+    const int songs = package ? package->songCount() : 0;
+    for (int i = 0; i < songs; ++i) {
+        const std::string title = package->songTitle(i);
+        titles << QString::fromLatin1(title.data(), qsizetype(title.size()));
+    }
+    return albumWavNames(titles);
+}
+
+// A General MIDI song's WAV name, decided by its file in SongLibrary alone: the clean title
+// when the file is named after it (no other file can be), otherwise the title and the file's
+// name, which no other song shares.
+QString generalMidiWavName(const QVariantMap &record)
+{
+    const QString fileName = record.value(QStringLiteral("fileName")).toString();
+    QString title = fitName(pathComponent(record.value(QStringLiteral("title")).toString()), wavNameRoomBytes);
+    if (!title.isEmpty() && fileName == title + QLatin1String(".mid"))
+        return title;
+    if (title.isEmpty())
+        title = QStringLiteral("Track");
+    const int room = wavNameRoomBytes + int(fileNameMark.size() + fileName.toUtf8().size());
+    return fitName(title, room) + fileNameMark + fileName;
 }
 
 // The Keyharbor albums numbered 10000 to 19999 carry General MIDI songs: the first run of digits
@@ -243,7 +313,8 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
         return 0;
 
     const std::unique_ptr<QProgressDialog> dialog = phaseDialog(this);
-    dialog->setLabelText(TLExtractThread::preparingText(title, 3, 3));
+    const QString label = TLExtractThread::preparingText(title, 3, 3);
+    dialog->setLabelText(label);
     dialog->setRange(0, converted.size());
     dialog->setValue(0);
 
@@ -253,14 +324,32 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
     job.setSongs(converted);
     // A started phase 3 always runs to its end: its Cancel button is connected to nothing.
     connect(&job, &TLItunesThread::newProgressValue, dialog.get(), &QProgressDialog::setValue);
+    // Another Tunelark syncing on the same data folder goes first; the dialog says so meanwhile.
+    QProgressDialog *progress = dialog.get();
+    connect(&job, &TLItunesThread::waitingForOtherSync, progress, [progress, label](bool waiting) {
+        progress->setLabelText(waiting ? TLExtractThread::progressLabel(tr("Waiting for another Tunelark to finish "
+                                                                           "its sync ..."))
+                                       : label);
+    });
     runAndWait(job);
     disconnect(&job, nullptr, dialog.get(), nullptr);
 
+    // The song count is what the library holds now, also after a failure.
     const int songCount = job.songCount();
     const int result = job.resultCode();
     if (result != 0) {
         dialog->reset();
-        askPerson(QMessageBox::Critical, tr("Alert!"), job.errorString(result), QMessageBox::Ok);
+        QString text = job.errorString(result);
+        if (result == ITunesWrapper::ComError)
+            text += QLatin1String("\n\n")
+                + tr("The media library in %1 could not be reached.")
+                      .arg(QDir::toNativeSeparators(itunesDir.absolutePath()));
+        if (songCount > 0)
+            text += QLatin1String("\n\n")
+                + tr("The playlist now holds %1 of the %2 songs.").arg(songCount).arg(model->rowCount());
+        else if (job.oldPlaylistsDeleted())
+            text += QLatin1String("\n\n") + tr("No playlist of this name is left in iTunes.");
+        askPerson(QMessageBox::Critical, tr("Alert!"), text, QMessageBox::Ok);
     }
     return songCount;
 }
@@ -308,7 +397,7 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
 
     const QString songLibrary = songLibraryDir.path();
     const QString wavLibrary = wavLibraryDir.path();
-    QHash<QString, QString> targetSources;
+    QHash<QString, QStringList> albumNames; // album key to its songs' WAV names
     QVariantList converted;
     for (int i = 0; i < songs.size(); ++i) {
         dialog->setValue(2 * i);
@@ -324,7 +413,20 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
         const QString source = midiRecord ? songLibrary + QLatin1Char('/') + fileName
                                           : songLibrary + QLatin1Char('/') + albumKey + QLatin1Char('/') + fileName;
         const QString folder = midiRecord ? wavLibrary : wavLibrary + QLatin1Char('/') + albumKey;
-        const QString target = distinctTarget(folder, cleanTitle(record, i), source, targetSources);
+        QString name;
+        if (midiRecord) {
+            name = generalMidiWavName(record);
+        } else {
+            const int index = record.value(QStringLiteral("index")).toInt();
+            auto names = albumNames.find(albumKey);
+            if (names == albumNames.end())
+                names = albumNames.insert(albumKey, albumSongWavNames(albumPackages.value(albumKey)));
+            // A song its album no longer has keeps its own title.
+            name = index >= 0 && index < names->size()
+                ? names->at(index)
+                : cleanTitle(record.value(QStringLiteral("title")).toString(), index);
+        }
+        const QString target = folder + QLatin1Char('/') + name + QLatin1String(".wav");
         if (!QDir(folder).exists())
             QDir().mkpath(folder);
         dialog->setValue(2 * i + 1);
@@ -380,16 +482,19 @@ int Tunelark2::convertMidiSong(const QString &source, const QString &target)
 int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source, const QString &target)
 {
     const QVariantMap record = songInfo.toMap();
-    const QString artist = record.value(QStringLiteral("artist")).toString();
-    const QString album = record.value(QStringLiteral("album")).toString();
     const QString title = record.value(QStringLiteral("title")).toString();
+    // The package's texts name one folder or file each: the search stays inside the media
+    // library's folder and the last audio folder, whatever they hold.
+    const QString artist = pathComponent(record.value(QStringLiteral("artist")).toString());
+    const QString album = pathComponent(record.value(QStringLiteral("album")).toString());
+    const QString name = cleanTitle(title, record.value(QStringLiteral("index")).toInt());
     const QString track = trackNumber(record, 0) + QLatin1Char(' ');
 
     const QString albumFolder = itunesDir.absolutePath() + QLatin1Char('/') + artist + QLatin1Char('/') + album;
-    QStringList candidates = {albumFolder + QLatin1Char('/') + title, albumFolder + QLatin1Char('/') + track + title};
+    QStringList candidates = { albumFolder + QLatin1Char('/') + name, albumFolder + QLatin1Char('/') + track + name };
     // Without a folder of our own the last two candidates would be looked for in the root folder.
     if (!lastAudioFolder.isEmpty())
-        candidates << lastAudioFolder + QLatin1Char('/') + title << lastAudioFolder + QLatin1Char('/') + track + title;
+        candidates << lastAudioFolder + QLatin1Char('/') + name << lastAudioFolder + QLatin1Char('/') + track + name;
 
     QString audioFile;
     for (const QString &candidate : std::as_const(candidates)) {
@@ -409,7 +514,7 @@ int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source,
                 tr("</b>. You will now be prompted to select the associated song in your iTunes Library."),
             QMessageBox::Ok, Qt::RichText);
         audioFile = prompts.openFileName(this, tr("Select file for: ") + quoted, itunesDir.absolutePath(),
-                                         tr("Songs (*.m4a *.wav)"));
+            tr("Songs (*.m4a *.wav *.mp3 *.flac *.ogg *.aif *.aiff)"));
         if (audioFile.isEmpty())
             return noAudioChosenCode;
     }

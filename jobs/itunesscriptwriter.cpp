@@ -280,7 +280,8 @@ QString ITunesScriptWriter::songScript(const ObjectIds &playlist, int encoderMod
     return program(body, {libraryUnreachable, missingObject, trackNotModifiable, songWaitTimeout}, false);
 }
 
-QString ITunesScriptWriter::finalScript(const ObjectIds &playlist, const QString &savedEncoderName)
+QString ITunesScriptWriter::finalScript(
+    const ObjectIds &playlist, const QString &savedEncoderName, bool removeWhenEmpty)
 {
     // The count goes out before the window and the encoder are touched: a failure there still
     // leaves the count on standard output.
@@ -291,8 +292,17 @@ QString ITunesScriptWriter::finalScript(const ObjectIds &playlist, const QString
         .line(QStringLiteral("WScript.Echo(newPlaylist.Tracks.Count);"))
         .reopen(QStringLiteral("else"))
         .line(QStringLiteral("WScript.Echo(\"0\");"))
-        .close()
-        .line(QStringLiteral("iTunesApp.BrowserWindow.SelectedPlaylist = newPlaylist;"))
-        .line(QStringLiteral("iTunesApp.CurrentEncoder = iTunesApp.Encoders.ItemByName(%1);").arg(quoted(savedEncoderName)));
+        .close();
+    if (removeWhenEmpty) {
+        body.open(QStringLiteral("if (newPlaylist && newPlaylist.Tracks.Count == 0)"))
+            .line(QStringLiteral("newPlaylist.Delete();"))
+            .reopen(QStringLiteral("else"))
+            .line(QStringLiteral("iTunesApp.BrowserWindow.SelectedPlaylist = newPlaylist;"))
+            .close();
+    } else {
+        body.line(QStringLiteral("iTunesApp.BrowserWindow.SelectedPlaylist = newPlaylist;"));
+    }
+    body.line(
+        QStringLiteral("iTunesApp.CurrentEncoder = iTunesApp.Encoders.ItemByName(%1);").arg(quoted(savedEncoderName)));
     return program(body, {libraryUnreachable}, false);
 }

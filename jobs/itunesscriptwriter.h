@@ -26,7 +26,10 @@ public:
     // picture is looked for under dataFolder now, while the script is written.
     static QString songScript(const ObjectIds &playlist, int encoderMode, const QVariantMap &song,
                               const QString &dataFolder);
-    static QString finalScript(const ObjectIds &playlist, const QString &savedEncoderName);
+    // After a failed song, removeWhenEmpty: a playlist left without tracks is deleted rather than
+    // shown.
+    static QString finalScript(
+        const ObjectIds &playlist, const QString &savedEncoderName, bool removeWhenEmpty = false);
 
     // text as a double-quoted string literal that ends nowhere but at its closing quote: besides
     // the backslash, the quote and the line ends, every character that is not printable ASCII is

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTextStream>
@@ -12,6 +15,8 @@
 namespace {
 
 const QString scriptHost = QStringLiteral("cscript");
+// How often a bridge that waits for another one's data folder looks again.
+const int lockPollMsecs = 200;
 
 // What a host printed, as 8-bit text up to the first NUL byte.
 QByteArray printed(QByteArray output)
@@ -23,14 +28,39 @@ QByteArray printed(QByteArray output)
 }
 
 // A base-10 number with white space around it; 0 for anything else.
-int decimal(const QByteArray &text)
+int decimal(const QByteArray &text, bool *isNumber = nullptr)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
+    if (isNumber)
+        *isNumber = ok;
     return ok ? value : 0;
 }
 
 } // namespace
+
+// An operation's hold on the data folder: its own lock, unless its caller holds one already.
+class ITunesWrapper::FolderHold
+{
+public:
+    explicit FolderHold(ITunesWrapper &bridge)
+        : bridge(bridge)
+        , own(!bridge.dataFolderLock)
+    {
+        held = bridge.lockDataFolder();
+    }
+    ~FolderHold()
+    {
+        if (own)
+            bridge.unlockDataFolder();
+    }
+    explicit operator bool() const { return held; }
+
+private:
+    ITunesWrapper &bridge;
+    bool own;
+    bool held = false;
+};
 
 ITunesWrapper::ITunesWrapper(QObject *parent)
     : QObject(parent)
@@ -40,6 +70,37 @@ ITunesWrapper::ITunesWrapper(QObject *parent)
 }
 
 ITunesWrapper::~ITunesWrapper() = default;
+
+bool ITunesWrapper::lockDataFolder()
+{
+    if (dataFolderLock)
+        return true;
+    // Without a data folder there is no script file to share, and no place for the lock.
+    if (dataFolder.isEmpty() || !QFileInfo(dataFolder).isDir())
+        return false;
+    auto lock = std::make_unique<QLockFile>(scriptPath() + QStringLiteral(".lock"));
+    // A sync holds the folder for minutes; only a holder that is gone leaves the lock stale.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError)
+            return false;
+        emit waitingForDataFolder(true);
+        while (!lock->tryLock(lockPollMsecs)) {
+            if (lock->error() != QLockFile::LockFailedError) {
+                emit waitingForDataFolder(false);
+                return false;
+            }
+        }
+        emit waitingForDataFolder(false);
+    }
+    dataFolderLock = std::move(lock);
+    return true;
+}
+
+void ITunesWrapper::unlockDataFolder()
+{
+    dataFolderLock.reset();
+}
 
 void ITunesWrapper::setEncoderMode(int mode)
 {
@@ -124,6 +185,10 @@ ITunesWrapper::HostRun ITunesWrapper::runStep(const QString &script, int msecs)
 
 int ITunesWrapper::deletePlaylists(const QString &name)
 {
+    // Without the folder's lock the script file may be another bridge's: it is left alone.
+    const FolderHold hold(*this);
+    if (!hold)
+        return TempFileError;
     if (!writeScript(ITunesScriptWriter::deleteScript(name))) {
         removeScript();
         return TempFileError;
@@ -140,11 +205,15 @@ int ITunesWrapper::deletePlaylists(const QString &name)
 int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &songs)
 {
     trackCount = 0;
+    const FolderHold hold(*this);
+    if (!hold)
+        return TempFileError;
     QString savedEncoderName;
     ITunesScriptWriter::ObjectIds ids;
 
     HostRun run = runStep(ITunesScriptWriter::createScript(name), scriptWaitMsecs);
     int result = run.result;
+    const bool created = run.exited && run.result == NoError;
     if (run.exited) {
         const QList<QByteArray> fields = run.output.split('|');
         savedEncoderName = QString::fromLocal8Bit(fields.value(0));
@@ -154,23 +223,44 @@ int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &s
         ids.trackDatabaseId = decimal(fields.value(4));
     }
 
+    // A playlist may hold one song twice: its WAV stays until its last step.
+    QHash<QString, int> lastUse;
+    for (int index = 0; index < songs.size(); ++index)
+        lastUse.insert(songs.at(index).toMap().value(QStringLiteral("output")).toString(), index);
+    QHash<QString, bool> lastStepEnded;
+    int songsAdded = 0;
     for (int index = 0; index < songs.size() && result == NoError; ++index) {
         emit newProgressValue(index);
         const QVariantMap song = songs.at(index).toMap();
         run = runStep(ITunesScriptWriter::songScript(ids, encoderMode, song, dataFolder), songWaitMsecs);
         result = run.result;
+        if (result == NoError)
+            ++songsAdded;
         // The library keeps its own converted copy, so the WAV goes once the host has ended,
         // whatever its exit code; after a time-out or a crash nobody knows what became of the
         // song, and the WAV stays.
-        if (run.exited && encoderMode != 0)
-            QFile::remove(song.value(QStringLiteral("output")).toString());
+        const QString output = song.value(QStringLiteral("output")).toString();
+        lastStepEnded.insert(output, run.exited);
+        if (run.exited && encoderMode != 0 && lastUse.value(output) == index)
+            QFile::remove(output);
+    }
+    // A WAV kept for a later step that a failure left undone goes like the others.
+    for (auto it = lastStepEnded.cbegin(); encoderMode != 0 && it != lastStepEnded.cend(); ++it) {
+        if (it.value())
+            QFile::remove(it.key());
     }
 
-    if (result == NoError) {
-        run = runStep(ITunesScriptWriter::finalScript(ids, savedEncoderName), scriptWaitMsecs);
-        result = run.result;
-        if (run.exited)
-            trackCount = decimal(run.output);
+    // The final step also runs after a failure: the count then says what the playlist holds,
+    // the encoder selected before the sync is selected again, and a playlist left empty goes.
+    if (created) {
+        const bool failed = result != NoError;
+        run = runStep(ITunesScriptWriter::finalScript(ids, savedEncoderName, failed), scriptWaitMsecs);
+        if (!failed)
+            result = run.result;
+        bool counted = false;
+        const int count = run.exited ? decimal(run.output, &counted) : 0;
+        // A library that cannot tell holds the songs whose steps succeeded.
+        trackCount = counted ? count : songsAdded;
     }
 
     removeScript();
@@ -179,6 +269,9 @@ int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &s
 
 QString ITunesWrapper::iTunesVersion()
 {
+    const FolderHold hold(*this);
+    if (!hold)
+        return QString();
     if (!writeScript(ITunesScriptWriter::versionScript())) {
         removeScript();
         return QString();

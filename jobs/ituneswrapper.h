@@ -8,12 +8,14 @@
 
 #include <memory>
 
+class QLockFile;
 class QProcess;
 
 // The one link to the media library. Every step writes a program into "iTunesOperation.js" in the
 // data folder, runs it with the script host `cscript`, waits for it and turns its exit code and
 // its standard output into a result code and data. One bridge runs one operation at a time, and
-// only one bridge may work on a data folder at once: they would share the script file.
+// only one bridge may work on a data folder at once, in this program or another: they would share
+// the script file. The data folder's lock file keeps the others waiting.
 class ITunesWrapper : public QObject
 {
     Q_OBJECT
@@ -44,17 +46,28 @@ public:
 
     QString runProcess(const QString &program, const QStringList &arguments, int msecs);
 
+    // Takes the data folder's lock, waiting as long as another bridge holds it, and keeps it
+    // until unlockDataFolder() or the bridge's end; every operation takes it for itself when it
+    // is not held, so a caller holds it only to make several operations one. false when the lock
+    // cannot be made at all (no data folder to make it in).
+    bool lockDataFolder();
+    void unlockDataFolder();
+
     // How long the host may run for one step, and for the step of one song; tests shorten them to
     // see a host that hangs.
     void setWaitTimes(int scriptMsecs, int songMsecs);
 
 signals:
     void newProgressValue(int value);
+    // True when the bridge begins to wait for another one on its data folder, false when it no
+    // longer waits.
+    void waitingForDataFolder(bool waiting);
 
 public slots:
     void readSongCount();
 
 private:
+    class FolderHold;
     struct HostRun
     {
         int result = TimeoutError;
@@ -71,6 +84,7 @@ private:
     HostRun runStep(const QString &script, int msecs);
 
     QString dataFolder;
+    std::unique_ptr<QLockFile> dataFolderLock;
     int encoderMode = 0;
     int trackCount = 0;
     std::unique_ptr<QProcess> scriptProcess;

@@ -11,12 +11,12 @@ namespace {
 
 const int songRecordRole = Qt::UserRole + 1;
 
-QString progressLabel(const QString &text)
+} // namespace
+
+QString TLExtractThread::progressLabel(const QString &text)
 {
     return QStringLiteral("%1").arg(text, -80);
 }
-
-} // namespace
 
 TLExtractThread::TLExtractThread(QObject *parent)
     : QThread(parent)
@@ -72,8 +72,9 @@ bool TLExtractThread::isCancelled()
 
 bool TLExtractThread::isAlbumFolderName(const QString &key)
 {
-    return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..")
-        && !key.contains(QLatin1Char('/')) && !key.contains(QDir::separator());
+    return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..") &&
+        !key.contains(QLatin1Char('/')) && !key.contains(QDir::separator()) &&
+        !key.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive);
 }
 
 QString TLExtractThread::preparingText(const QString &name, int phase, int phases)

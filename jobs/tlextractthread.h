@@ -32,10 +32,14 @@ public:
 
     // The progress label of all three sync phases, left-aligned in 80 characters.
     static QString preparingText(const QString &name, int phase, int phases);
+    // Any text of those phases' progress dialogs, laid out like their label.
+    static QString progressLabel(const QString &text);
 
     // Whether an album key names one folder directly under SongLibrary (or WavLibrary). A key that
     // is empty, "." or "..", or that holds a separator, would name the library itself, its parent
-    // or a folder further down, where the other phases never look or that is no album's at all.
+    // or a folder further down, where the other phases never look or that is no album's at all;
+    // one that ends in ".wav" could be the name of a General MIDI song's WAV beside the album
+    // folders in WavLibrary.
     static bool isAlbumFolderName(const QString &key);
 
 public slots:

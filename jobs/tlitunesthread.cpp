@@ -59,17 +59,28 @@ void TLItunesThread::run()
     QMutexLocker locker(&inputMutex);
     playlistName.remove(QLatin1Char('"'));
     lastResult = ITunesWrapper::NoError;
+    deletedOld = false;
+    // The bridge emits in this worker thread while the job lives in the window's thread: the
+    // automatic connections queue each signal into the window's event loop.
+    connect(bridge.get(), &ITunesWrapper::waitingForDataFolder, this, &TLItunesThread::waitingForOtherSync);
+    // The delete and the add are one: no other sync on the data folder comes between them.
+    if (!bridge->lockDataFolder()) {
+        lastResult = ITunesWrapper::TempFileError;
+        disconnect(bridge.get(), nullptr, this, nullptr);
+        return;
+    }
     // The old playlist of the name goes first, so the sync replaces it rather than adding a twin.
-    if (!playlistName.isEmpty())
+    if (!playlistName.isEmpty()) {
         lastResult = bridge->deletePlaylists(playlistName);
-    else
+        deletedOld = lastResult == ITunesWrapper::NoError;
+    } else {
         playlistName = QStringLiteral("Untitled Playlist");
+    }
 
     if (lastResult == ITunesWrapper::NoError) {
-        // The bridge emits in this worker thread while the job lives in the window's thread: the
-        // automatic connection queues each value into the window's event loop.
         connect(bridge.get(), &ITunesWrapper::newProgressValue, this, &TLItunesThread::newPlaylistSongCount);
         lastResult = bridge->addSongsToPlaylist(playlistName, songs);
-        disconnect(bridge.get(), nullptr, this, nullptr);
     }
+    bridge->unlockDataFolder();
+    disconnect(bridge.get(), nullptr, this, nullptr);
 }

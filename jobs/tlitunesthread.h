@@ -30,6 +30,9 @@ public:
     int resultCode();
     int songCount();
     QString errorString(int code);
+    // Whether the run deleted the old playlists of its name: when it then failed, no playlist of
+    // the name is left unless songCount() tells of one.
+    bool oldPlaylistsDeleted() const { return deletedOld; }
 
     // The bridge the run works with; tests shorten its waits through it.
     ITunesWrapper *iTunesWrapper() const { return bridge.get(); }
@@ -37,6 +40,9 @@ public:
 signals:
     void newProgressValue(int value);
     void newProgressRange(int min, int max);
+    // While another sync on the same data folder keeps this one waiting (true), and when the wait
+    // is over (false).
+    void waitingForOtherSync(bool waiting);
 
 public slots:
     // Only sets the flag: a started sync always runs to its end, like the library's own
@@ -52,6 +58,7 @@ private slots:
 private:
     std::atomic<bool> cancelFlag {false};
     int lastResult = 0;
+    bool deletedOld = false;
     std::unique_ptr<ITunesWrapper> bridge;
     QMutex inputMutex;
     QString playlistName;

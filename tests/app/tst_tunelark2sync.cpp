@@ -9,11 +9,13 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
 
 #include "app/tunelark2.h"
+#include "jobs/ituneswrapper.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/toolsearchpath.h"
 #include "tests/app/windowtesting.h"
@@ -26,6 +28,7 @@
 #include "tests/support/tonefile.h"
 #include "tests/support/wavfixture.h"
 #include "ui/tltableview.h"
+#include "ui/tltreewidget.h"
 
 using dialogtesting::child;
 using fixture::AlbumPackageWriter;
@@ -62,9 +65,14 @@ fixture::SmfTrack noteTrack(int note)
         .endOfTrack();
 }
 
-QByteArray midiSong(int note)
+// With a title, the track's name comes first.
+QByteArray midiSong(int note, const QByteArray &title = QByteArray())
 {
-    return fixture::smfFile(0, 480, QList<fixture::SmfTrack>{noteTrack(note)});
+    fixture::SmfTrack track;
+    if (!title.isEmpty())
+        track.event(0, QByteArray::fromHex("ff03") + fixture::varLen(quint32(title.size())) + title);
+    track.event(0, bytes({ 0x90, note, 0x50 })).event(480, bytes({ 0x80, note, 0x40 })).endOfTrack();
+    return fixture::smfFile(0, 480, QList<fixture::SmfTrack> { track });
 }
 
 // A second of a loud tone beside the note's MIDI stream.
@@ -89,6 +97,22 @@ QStringList signalOf(const QString &wav)
     QStringList messages;
     for (const QString &message : fixture::khMessages(fixture::readSignalWav(wav).right))
         messages << message.section('@', 0, 0);
+    return messages;
+}
+
+// What the piano receives from a track of the media library, decoded as a player would, without
+// the title a General MIDI song sends first.
+QStringList notesOf(const QString &track)
+{
+    const QVector<qint16> stereo = fixture::decodeStereo(track);
+    QVector<qint16> right;
+    for (qsizetype i = 1; i < stereo.size(); i += 2)
+        right << stereo[i];
+    QStringList messages;
+    for (const QString &message : fixture::khMessages(right)) {
+        if (!message.startsWith("f0"))
+            messages << message.section('@', 0, 0);
+    }
     return messages;
 }
 
@@ -200,6 +224,19 @@ private slots:
     void userAudioIsFound();
     void audioIsNotLookedForInTheRootFolder();
     void latin1SongNamesAreImportedAndSynced();
+    void songsKeepTheirOwnMusic_data();
+    void songsKeepTheirOwnMusic();
+    void songHeldTwiceInEveryFormat_data();
+    void songHeldTwiceInEveryFormat();
+    void recordingSearchStaysInside_data();
+    void recordingSearchStaysInside();
+    void recordingsOfEveryFormatAreFound_data();
+    void recordingsOfEveryFormatAreFound();
+    void longPlaylistNameSyncs();
+    void failedSyncSaysWhatThePlaylistHolds_data();
+    void failedSyncSaysWhatThePlaylistHolds();
+    void unreachableLibraryIsNamed();
+    void secondSyncWaitsForTheFirst();
 
 private:
     QString data(const QString &path) const { return home->filePath("Data/" + path); }
@@ -209,11 +246,21 @@ private:
     }
     void writeKeyharborAlbum(const QString &key, const QString &catalog, const QString &album,
                              const QList<QPair<QByteArray, QByteArray>> &songs, const QByteArray &picture = "cover");
-    void writeDuotrackAlbum(const QString &key, const QStringList &titles);
+    void writeDuotrackAlbum(const QString &key, const QStringList &titles,
+        const QByteArray &albumData = "Late Show\nThe Trio\nSoul\nDT-42\n");
     Tunelark2 &build();
     void selectAlbums(const QStringList &keys);
     void sync();
+    // A playlist of the media bar holding the songs, each named "midi:FILE" for a General MIDI
+    // file or "KEY:INDEX" for an album's song.
+    void makePlaylist(const QString &name, const QStringList &songs);
+    void syncPlaylist(const QString &name);
+    // Puts a host first on the search path that fails its run number `at` from now on
+    // (fixture::writeFailingHost).
+    void failHostRun(int at, const QString &failure);
     QList<Box> boxesTitled(const QString &title) const;
+    // The person was asked for the recording of the one song, chose none, and nothing was synced.
+    void expectRecordingAskedFor(const QString &title);
 
     std::unique_ptr<windowtesting::ScratchHome> home;
     windowtesting::Person person;
@@ -223,11 +270,13 @@ private:
     QStringList openFileCaptions;
     QStringList openFileFolders;
     QStringList openFileFilters;
+    QByteArray originalPath;
 };
 
 void TestTunelark2Sync::initTestCase()
 {
     QVERIFY(!addToolsToSearchPath().isEmpty());
+    originalPath = qgetenv("PATH");
 }
 
 void TestTunelark2Sync::init()
@@ -256,12 +305,14 @@ void TestTunelark2Sync::init()
 
 void TestTunelark2Sync::cleanup()
 {
+    qputenv("PATH", originalPath);
     if (watcher)
         qApp->removeEventFilter(watcher.get());
     watcher.reset();
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!QFile::exists(data("iTunesOperation.js")));
+    QVERIFY(!QFile::exists(data("iTunesOperation.js.lock")));
     home.reset();
 }
 
@@ -279,12 +330,12 @@ void TestTunelark2Sync::writeKeyharborAlbum(const QString &key, const QString &c
     QVERIFY(writeAt(data("Library/" + key + ".lbin"), package.gzip()));
 }
 
-void TestTunelark2Sync::writeDuotrackAlbum(const QString &key, const QStringList &titles)
+void TestTunelark2Sync::writeDuotrackAlbum(const QString &key, const QStringList &titles, const QByteArray &albumData)
 {
     AlbumPackageWriter package;
     package.folder("sync/");
     package.file("sync/CDSONGS", titles.join("\n").toLatin1() + "\n");
-    package.file("sync/CDTITLE", "Late Show\nThe Trio\nSoul\nDT-42\n");
+    package.file("sync/CDTITLE", albumData);
     for (int i = 0; i < titles.size(); ++i)
         package.file(QStringLiteral("sync/%1 Song.mid").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1(),
                      midiSong(0x40 + i));
@@ -332,6 +383,70 @@ void TestTunelark2Sync::selectAlbums(const QStringList &keys)
 void TestTunelark2Sync::sync()
 {
     child<QAction>(window.get(), "actionSync_iTunes")->trigger();
+}
+
+void TestTunelark2Sync::makePlaylist(const QString &name, const QStringList &songs)
+{
+    windowtesting::Probe probe(*window);
+    probe.addPlaylist(name);
+    auto *bar = child<TLTreeWidget>(window.get(), "MediaBar");
+    for (const QString &song : songs) {
+        QVariant record;
+        if (song.startsWith("midi:")) {
+            const TLSongModel &midi = probe.generalMidiModel();
+            for (int row = 0; row < midi.rowCount(); ++row) {
+                const QVariant candidate = midi.index(row, 0).data(TLSongModel::SongInfoRole);
+                if (candidate.toMap().value("fileName").toString() == song.mid(5))
+                    record = candidate;
+            }
+        } else {
+            QAbstractItemModel *albums = &probe.albumModel();
+            const QModelIndexList found =
+                albums->match(albums->index(0, 0), Qt::DisplayRole, song.section(':', 0, 0), 1, Qt::MatchExactly);
+            if (found.isEmpty())
+                qFatal("no album %s", qPrintable(song));
+            probe.albumSelected(found.first());
+            record = probe.albumSongModel().index(song.section(':', 1).toInt(), 0).data(TLSongModel::SongInfoRole);
+        }
+        if (!record.isValid())
+            qFatal("no song %s", qPrintable(song));
+        emit bar->songDroppedOnPlaylist(name, record);
+    }
+}
+
+void TestTunelark2Sync::syncPlaylist(const QString &name)
+{
+    // An earlier sync's progress dialogs had the focus.
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *bar = child<TLTreeWidget>(window.get(), "MediaBar");
+    bar->setFocus();
+    bar->clearSelection();
+    const QList<QTreeWidgetItem *> items = bar->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    if (items.isEmpty())
+        qFatal("no playlist %s", qPrintable(name));
+    items.first()->setSelected(true);
+    person.answers << QMessageBox::Ok;
+    const qsizetype asked = person.boxes.size();
+    sync();
+    QVERIFY(person.boxes.size() > asked && person.boxes.at(asked).title == QLatin1String("Sync Playlist?"));
+}
+
+void TestTunelark2Sync::failHostRun(int at, const QString &failure)
+{
+    const QString bin = home->filePath("fakebin");
+    QVERIFY(fixture::writeFailingHost(bin, at, failure));
+    qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
+}
+
+void TestTunelark2Sync::expectRecordingAskedFor(const QString &title)
+{
+    QCOMPARE(openFileCaptions, QStringList { "Select file for: \"" + title + "\"" });
+    const QList<Box> skipped = boxesTitled("Attention!");
+    QCOMPARE(skipped.size(), 1);
+    // 18: the driver's own code for a song whose audio the person did not choose.
+    QCOMPARE(skipped.first().text, "Unable to convert \"" + title + "\" to WAV format. Song skipped. (code=18)");
+    QCOMPARE(person.boxes.last().text, syncFailed);
 }
 
 QList<Box> TestTunelark2Sync::boxesTitled(const QString &title) const
@@ -714,7 +829,7 @@ void TestTunelark2Sync::userAudioIsFound()
                                                  "select the associated song in your iTunes Library."));
     QCOMPARE(openFileCaptions, QStringList{"Select file for: \"Snow\""});
     QCOMPARE(openFileFolders, QStringList{QDir(library()).absolutePath()});
-    QCOMPARE(openFileFilters, QStringList{"Songs (*.m4a *.wav)"});
+    QCOMPARE(openFileFilters, QStringList { "Songs (*.m4a *.wav *.mp3 *.flac *.ogg *.aif *.aiff)" });
 
     const auto leftAt = [&](const char *file) {
         return int(fixture::readSignalWav(data(QStringLiteral("WavLibrary/Late/") + file)).left.value(12120 + 100));
@@ -738,12 +853,7 @@ void TestTunelark2Sync::audioIsNotLookedForInTheRootFolder()
     person.answers << QMessageBox::Ok;
     sync();
 
-    QCOMPARE(openFileCaptions, QStringList{"Select file for: \"" + title + "\""});
-    const QList<Box> skipped = boxesTitled("Attention!");
-    QCOMPARE(skipped.size(), 1);
-    // 18: the driver's own code for a song whose audio the person did not choose.
-    QCOMPARE(skipped.first().text, "Unable to convert \"" + title + "\" to WAV format. Song skipped. (code=18)");
-    QCOMPARE(person.boxes.last().text, syncFailed);
+    expectRecordingAskedFor(title);
     QCOMPARE(fixture::filesBelow(data("WavLibrary")), QStringList{"Late"});
 }
 
@@ -779,6 +889,279 @@ void TestTunelark2Sync::latin1SongNamesAreImportedAndSynced()
     const QString cafe = QString::fromUtf8("Caf\xc3\xa9");
     QCOMPARE(signalOf(data("WavLibrary/Cafe/" + cafe + " Noir.wav")), noteMessages(0x3C));
     QCOMPARE(fixture::playlistEntries(library("10234 - " + cafe + ".m3u8")), QStringList{"Cafe/" + cafe + " Noir.wav"});
+}
+
+void TestTunelark2Sync::songsKeepTheirOwnMusic_data()
+{
+    QTest::addColumn<QStringList>("midiFiles"); // FILE=TRACK NAME=NOTE, the track name may be empty
+    QTest::addColumn<QString>("album"); // KEY: a Keyharbor album of two songs, notes 0x48 and 0x4A
+    QTest::addColumn<QStringList>("albumSongs");
+    QTest::addColumn<QStringList>("first"); // the songs of the playlist synced first
+    QTest::addColumn<QStringList>("second"); // and of the one synced after it
+    QTest::addColumn<QList<int>>("firstNotes");
+    QTest::addColumn<QList<int>>("secondNotes");
+    // Both were WavLibrary/Piano.wav, one track in the media library: "First" then played the
+    // second song.
+    QTest::newRow("two General MIDI songs named Piano")
+        << QStringList { "A.mid=Piano=64", "B.mid=Piano=66" } << "" << QStringList() << QStringList { "midi:A.mid" }
+        << QStringList { "midi:B.mid" } << QList<int> { 0x40 } << QList<int> { 0x42 };
+    QTest::newRow("two General MIDI files titled by one base name")
+        << QStringList { "My.Song.mid==68", "My.Other.mid==70" } << "" << QStringList()
+        << QStringList { "midi:My.Song.mid" } << QStringList { "midi:My.Other.mid" } << QList<int> { 0x44 }
+        << QList<int> { 0x46 };
+    // The second Intro alone was written to Intro.wav, and the album then played it twice.
+    QTest::newRow("two songs of an album titled Intro")
+        << QStringList() << "Blue" << QStringList { "Intro~1.mid", "Intro~2.mid" } << QStringList { "Blue:0", "Blue:1" }
+        << QStringList { "Blue:1" } << QList<int> { 0x48, 0x4A } << QList<int> { 0x4A };
+    // The album's folder in the media library was the General MIDI songs' folder.
+    QTest::newRow("an album named WavLibrary beside a General MIDI song")
+        << QStringList { "Piano.mid==76" } << "WavLibrary" << QStringList { "Piano~1.mid", "Other~2.mid" }
+        << QStringList { "midi:Piano.mid" } << QStringList { "WavLibrary:0" } << QList<int> { 0x4C }
+        << QList<int> { 0x48 };
+}
+
+void TestTunelark2Sync::songsKeepTheirOwnMusic()
+{
+    QFETCH(QStringList, midiFiles);
+    QFETCH(QString, album);
+    QFETCH(QStringList, albumSongs);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(QList<int>, firstNotes);
+    QFETCH(QList<int>, secondNotes);
+    for (const QString &file : midiFiles) {
+        QVERIFY(writeAt(data("SongLibrary/" + file.section('=', 0, 0)),
+            midiSong(file.section('=', 2).toInt(), file.section('=', 1, 1).toLatin1())));
+    }
+    if (!album.isEmpty()) {
+        QList<QPair<QByteArray, QByteArray>> songs;
+        for (int i = 0; i < albumSongs.size(); ++i)
+            songs << qMakePair(albumSongs[i].toLatin1(), midiSong(0x48 + 2 * i));
+        writeKeyharborAlbum(album, "20234", album, songs);
+    }
+    build();
+    makePlaylist("First", first);
+    makePlaylist("Second", second);
+    syncPlaylist("First");
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    syncPlaylist("Second");
+    QCOMPARE(person.boxes.last().text, syncComplete);
+
+    for (const auto &[playlist, notes] : { std::pair { "First", firstNotes }, { "Second", secondNotes } }) {
+        const QStringList entries = fixture::playlistEntries(library(QString::fromLatin1(playlist) + ".m3u8"));
+        QCOMPARE(entries.size(), notes.size());
+        for (int i = 0; i < notes.size(); ++i)
+            QCOMPARE(notesOf(library(entries[i])), noteMessages(notes[i]));
+    }
+}
+
+void TestTunelark2Sync::songHeldTwiceInEveryFormat_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("WAV") << 0;
+    // The second time the song's WAV was gone, and the sync stopped there.
+    QTest::newRow("MP3") << 1;
+    QTest::newRow("AAC") << 2;
+}
+
+void TestTunelark2Sync::songHeldTwiceInEveryFormat()
+{
+    QFETCH(int, format);
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    QVERIFY(writeAt(data("SongLibrary/Waltz.mid"), midiSong(0x4A)));
+    QSettings().setValue("output/format", format);
+    build();
+    makePlaylist("Evening", { "midi:Tune.mid", "midi:Waltz.mid", "midi:Tune.mid" });
+    syncPlaylist("Evening");
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    const QStringList entries = fixture::playlistEntries(library("Evening.m3u8"));
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[2], entries[0]);
+    QVERIFY(entries[1] != entries[0]);
+}
+
+void TestTunelark2Sync::recordingSearchStaysInside_data()
+{
+    QTest::addColumn<QByteArray>("albumData"); // album, artist, genre, catalog id
+    QTest::addColumn<QString>("title");
+    // The artist led the search to a recording outside the media library, taken without asking.
+    QTest::newRow("artist") << QByteArray("Late Show\n../private\nSoul\nDT-42\n") << "Train";
+    QTest::newRow("album") << QByteArray("../../private/Late Show\nThe Trio\nSoul\nDT-42\n") << "Train";
+    QTest::newRow("title") << QByteArray("Late Show\nThe Trio\nSoul\nDT-42\n") << "../../../private/Late Show/Train";
+}
+
+void TestTunelark2Sync::recordingSearchStaysInside()
+{
+    QFETCH(QByteArray, albumData);
+    QFETCH(QString, title);
+    // Where each of them led, and where the plain texts would find the recording.
+    QVERIFY(writeAt(home->filePath("private/Late Show/Train.wav"), steadyWav(1000)));
+    QVERIFY(writeAt(home->filePath("private/The Trio/Late Show/Train.wav"), steadyWav(1000)));
+    writeDuotrackAlbum("Late", { title + "~1" }, albumData);
+    build();
+    selectAlbums({ "Late" });
+    person.answers << QMessageBox::Ok;
+    sync();
+
+    expectRecordingAskedFor(title);
+}
+
+void TestTunelark2Sync::recordingsOfEveryFormatAreFound_data()
+{
+    QTest::addColumn<QString>("suffix");
+    for (const char *suffix : { ".mp3", ".MP3", ".flac", ".ogg", ".aif", ".aiff", ".AIFF" })
+        QTest::newRow(suffix) << QString::fromLatin1(suffix);
+}
+
+// The recordings were looked for as WAV and M4A only, though the conversion reads the others too.
+void TestTunelark2Sync::recordingsOfEveryFormatAreFound()
+{
+    QFETCH(QString, suffix);
+    QVERIFY(toneAt(library("The Trio/Late Show/Train" + suffix), 1.0, 44100, 2));
+    writeDuotrackAlbum("Late", { "Train~1" });
+    build();
+    selectAlbums({ "Late" });
+    person.answers << QMessageBox::Ok;
+    sync();
+
+    QVERIFY(openFileCaptions.isEmpty());
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QVERIFY(peak(fixture::readSignalWav(data("WavLibrary/Late/Train.wav")).left, 12120) > 1000);
+}
+
+// A playlist name of 258 bytes failed, was kept in the index all the same, and every later sync
+// failed with "Unknown error".
+void TestTunelark2Sync::longPlaylistNameSyncs()
+{
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    const QString name(86, QChar(0x97F3));
+    build();
+    makePlaylist(name, { "midi:Tune.mid" });
+    makePlaylist("After", { "midi:Tune.mid" });
+    syncPlaylist(name);
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    syncPlaylist("After");
+    QCOMPARE(person.boxes.last().text, syncComplete);
+
+    const QJsonObject contents = fixture::libraryContents(library());
+    QCOMPARE(playlistNames(contents), (QStringList { name, "After" }));
+    QCOMPARE(playlistNamed(contents, name).value("tracks").toArray().size(), 1);
+    QStringList files = QDir(library()).entryList({ "*.m3u8" });
+    QCOMPARE(files.size(), 2);
+    for (const QString &file : files) {
+        QVERIFY(file.toUtf8().size() <= 255);
+        QCOMPARE(fixture::playlistEntries(library(file)).size(), 1);
+    }
+}
+
+void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds_data()
+{
+    QTest::addColumn<int>("failingRun"); // of the re-sync: the delete step is run 1, the first song's run 3
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("alert");
+    QTest::addColumn<int>("held");
+    // The window said the playlist would not be created, while it held the songs before the failure.
+    QTest::newRow("host killed at the third song")
+        << 5 << "crash"
+        << "A probelm occurred creating the playlist. Unknown error.\n\nThe playlist now holds 2 "
+           "of the 4 songs."
+        << 2;
+    QTest::newRow("disk full at the third song")
+        << 5 << "full"
+        << "Could not add song to playlist. Check file path or format and try again.\n\nThe "
+           "playlist now holds 2 of the 4 songs."
+        << 2;
+    QTest::newRow("host killed at the first song")
+        << 3 << "crash"
+        << "A probelm occurred creating the playlist. Unknown error.\n\nNo playlist of this name "
+           "is left in iTunes."
+        << 0;
+}
+
+void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds()
+{
+    QFETCH(int, failingRun);
+    QFETCH(QString, failure);
+    QFETCH(QString, alert);
+    QFETCH(int, held);
+    QStringList songs;
+    for (int i = 1; i <= 4; ++i) {
+        QVERIFY(writeAt(data(QStringLiteral("SongLibrary/Tune %1.mid").arg(i)), midiSong(0x40 + i)));
+        songs << QStringLiteral("midi:Tune %1.mid").arg(i);
+    }
+    build();
+    makePlaylist("Evening", songs);
+    syncPlaylist("Evening");
+    QCOMPARE(person.boxes.last().text, syncComplete);
+
+    failHostRun(failingRun, failure);
+    syncPlaylist("Evening");
+    const QList<Box> alerts = boxesTitled("Alert!");
+    QCOMPARE(alerts.size(), held > 0 ? 1 : 2);
+    QCOMPARE(alerts.first().text, alert);
+    QCOMPARE(person.boxes.last().text, held > 0 ? syncPartly : syncFailed);
+    // What the message says is what the media library holds.
+    const QJsonObject contents = fixture::libraryContents(library());
+    QCOMPARE(playlistNames(contents).count("Evening"), held > 0 ? 1 : 0);
+    if (held > 0) {
+        QCOMPARE(playlistNamed(contents, "Evening").value("tracks").toArray().size(), held);
+        QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")).size(), held);
+    }
+}
+
+// The box gave the bridge's text alone, and the person could not tell which folder was meant.
+void TestTunelark2Sync::unreachableLibraryIsNamed()
+{
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    build();
+    makePlaylist("Evening", { "midi:Tune.mid" });
+    QVERIFY(QDir(library()).removeRecursively());
+    syncPlaylist("Evening");
+    const QList<Box> alerts = boxesTitled("Alert!");
+    QCOMPARE(alerts.size(), 2);
+    // A plain text: the folder is shown as it is named, whatever it looks like.
+    QCOMPARE(alerts.first().format, Qt::PlainText);
+    QCOMPARE(alerts.first().text,
+        "Could not communicate with iTunes. Check to make sure iTunes is installed "
+        "properly.\n\nThe media library in " +
+            QDir::toNativeSeparators(library()) + " could not be reached.");
+    QCOMPARE(person.boxes.last().text, syncFailed);
+}
+
+// While another Tunelark syncs on the same data folder, the sync waits and says so.
+void TestTunelark2Sync::secondSyncWaitsForTheFirst()
+{
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    build();
+    makePlaylist("Evening", { "midi:Tune.mid" });
+    ITunesWrapper otherProgram;
+    QVERIFY(otherProgram.lockDataFolder());
+    const QString waiting = QStringLiteral("Waiting for another Tunelark to finish its sync ...");
+    QTimer release;
+    QImage seen;
+    connect(&release, &QTimer::timeout, this, [&] {
+        if (!watcher->labels.contains(waiting))
+            return;
+        // Nothing reached the library while the other program held the folder.
+        if (QFile::exists(library("Evening.m3u8")))
+            qFatal("the sync did not wait");
+        for (QProgressDialog *dialog : window->findChildren<QProgressDialog *>()) {
+            if (dialog->labelText().trimmed() == waiting && dialog->isVisible())
+                seen = dialogtesting::grab(dialog, "sync-waits-for-another");
+        }
+        otherProgram.unlockDataFolder();
+        release.stop();
+    });
+    release.start(20);
+    syncPlaylist("Evening");
+
+    QVERIFY(!seen.isNull());
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(watcher->laterPhases(),
+        (QStringList { "Preparing Keyharbor files [ Phase 2 of 3 ] ...",
+            "Preparing Keyharbor files [ Phase 3 of 3 ] ...", waiting,
+            "Preparing Keyharbor files [ Phase 3 of 3 ] ..." }));
+    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")).size(), 1);
 }
 
 #include "tst_tunelark2sync.moc"

@@ -15,12 +15,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "jobs/curlwrapper.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/ftpstore.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/wavfixture.h"
+#include "tools/cscript/mediaindex.h"
 
 using fixture::bytes;
 using fixture::SmfTrack;
@@ -214,6 +219,53 @@ const QByteArray unusualListing = "01-02-20  03:04PM       <DIR>          Jazz S
                                   "01-02-20  03:04PM  12  \r\n"
                                   "01-02-20  03:04PM  5 no line end";
 
+// Media library indexes: one as the library writes it, with texts that need escapes, one of another
+// writer (indented, keys in another order, a key of no meaning) and an empty one.
+QList<QByteArray> mediaIndexes()
+{
+    MediaIndex::Flags flags;
+    flags.currentEncoder = "MP3 Encoder";
+    flags.nextId = 104;
+    flags.nextDatabaseId = 3;
+    flags.selectedPlaylist = 103;
+    MediaIndex::Writer writer(flags, 0);
+    writer.beginTracks();
+    MediaIndex::Track track;
+    track.trackId = 101;
+    track.databaseId = 1;
+    track.file = "Blue/Moon \"River\".wav";
+    track.name = QString::fromUtf8("Moon \"River\" \xC3\xA9\xF0\x9F\x8E\xB9\n\\");
+    track.genre = "Jazz";
+    track.album = "Blue (10234)";
+    track.seconds = 181.25;
+    track.source = "/data/WavLibrary/Blue/Moon \"River\".wav";
+    writer.add(track);
+    track.trackId = 102;
+    track.databaseId = 2;
+    track.file = "WavLibrary/Piano; A.mid.m4a";
+    track.artwork = true;
+    track.modifiable = false;
+    writer.add(track);
+    writer.beginPlaylists();
+    MediaIndex::Playlist playlist;
+    playlist.playlistId = 103;
+    playlist.name = "10234 - Blue";
+    playlist.file = "10234 - Blue.m3u8";
+    playlist.tracks = { 1, 2, 1 };
+    writer.add(playlist);
+    const QByteArray own = writer.finish();
+
+    const QJsonObject other {
+        { "playlists",
+            QJsonArray {
+                QJsonObject { { "tracks", QJsonArray { 7, "x" } }, { "name", "Mine" }, { "playlistId", 9 } } } },
+        { "tracks",
+            QJsonArray { QJsonObject { { "file", "../away.wav" }, { "databaseId", 7 }, { "rating", 5 } }, 42 } },
+        { "available", true },
+    };
+    return { own, QJsonDocument(other).toJson(QJsonDocument::Indented), "{}" };
+}
+
 bool writeSeeds(const QString &root, const QString &harness, const QList<QByteArray> &seeds)
 {
     const QDir dir(root + '/' + harness);
@@ -269,9 +321,10 @@ int main(int argc, char **argv)
     }
     listings << unusualListing;
 
-    const bool written = writeSeeds(root, "midifileparser", midi) && writeSeeds(root, "midi_to_kh_parser", byteParser)
-            && writeSeeds(root, "khconverter", songs) && writeSeeds(root, "audiowavfilesource", mixes)
-            && writeSeeds(root, "albumarchive", packages) && writeSeeds(root, "storelisting", listings);
+    const bool written = writeSeeds(root, "midifileparser", midi) &&
+        writeSeeds(root, "midi_to_kh_parser", byteParser) && writeSeeds(root, "khconverter", songs) &&
+        writeSeeds(root, "audiowavfilesource", mixes) && writeSeeds(root, "albumarchive", packages) &&
+        writeSeeds(root, "storelisting", listings) && writeSeeds(root, "mediaindex", mediaIndexes());
     if (!written) {
         std::fprintf(stderr, "cannot write the seeds into %s\n", argv[1]);
         return 1;

@@ -108,6 +108,10 @@ private slots:
     void pulsesSurvive();
     void thirdSongFails_data();
     void thirdSongFails();
+    void songHeldTwice_data();
+    void songHeldTwice();
+    void failedStepCountsWhatThePlaylistHolds_data();
+    void failedStepCountsWhatThePlaylistHolds();
     void libraryUnreachable_data();
     void libraryUnreachable();
     void hangingHost_data();
@@ -127,8 +131,7 @@ private:
     void writeCover(const QString &sourceFileBase, const QString &digits);
     QString writeSignalSong(const QString &relativePath);
     std::unique_ptr<ITunesWrapper> bridge();
-    // Puts a host first on the search path that runs the real one, except for its run number
-    // `at`, which hangs ("hang") or dies by a signal ("crash").
+    // Puts a host first on the search path that fails its run number `at` (fixture::writeFailingHost).
     void failHostRun(int at, const QString &failure);
     qint64 failedHostPid() const;
 
@@ -159,6 +162,7 @@ void TestITunesWrapper::cleanup()
 {
     qputenv("PATH", originalPath);
     QVERIFY2(!QFile::exists(dataFolder + "/iTunesOperation.js"), "the script file was left behind");
+    QVERIFY2(!QFile::exists(dataFolder + "/iTunesOperation.js.lock"), "the data folder was left locked");
     dir.reset();
 }
 
@@ -222,23 +226,7 @@ std::unique_ptr<ITunesWrapper> TestITunesWrapper::bridge()
 void TestITunesWrapper::failHostRun(int at, const QString &failure)
 {
     const QString bin = dir->filePath("fakebin");
-    QDir().mkpath(bin);
-    const QString script = QStringLiteral(
-        "#!/bin/sh\n"
-        "count=$(( $(cat '%1/count' 2>/dev/null || echo 0) + 1 ))\n"
-        "echo $count > '%1/count'\n"
-        "if [ $count = %2 ]; then\n"
-        "    echo $$ > '%1/pid'\n"
-        "    [ %3 = crash ] && kill -KILL $$\n"
-        "    exec sleep 600\n"
-        "fi\n"
-        "exec '%4' \"$@\"\n")
-        .arg(bin).arg(at).arg(failure, fixture::scriptHostPath());
-    QFile file(bin + "/cscript");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(fixture::writeFailingHost(bin, at, failure));
     qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
 }
 
@@ -467,7 +455,8 @@ void TestITunesWrapper::thirdSongFails()
     wrapper->setEncoderMode(mode);
     QSignalSpy progress(wrapper.get(), &ITunesWrapper::newProgressValue);
     QCOMPARE(wrapper->addSongsToPlaylist("Partly", songs), int(ITunesWrapper::AddSongError));
-    QCOMPARE(wrapper->songCount(), 0);
+    // The count used to be 0 after a failure, whatever the playlist held.
+    QCOMPARE(wrapper->songCount(), 2);
     QCOMPARE(progress.count(), 3);
 
     const QJsonObject contents = fixture::libraryContents(libraryFolder);
@@ -476,13 +465,78 @@ void TestITunesWrapper::thirdSongFails()
     const QJsonArray tracks = playlists[0].toObject().value("tracks").toArray();
     QCOMPARE(tracks.size(), 2);
     QCOMPARE(tracks[1].toObject().value("artist").toString(), QString("Two"));
-    // The final step did not run: the new playlist is not the one shown.
-    QVERIFY(contents.value("selected").isNull());
+    // The final step ran all the same: it counted and showed the playlist.
+    QCOMPARE(contents.value("selected").toString(), QString("Partly"));
     // Converting, every song whose script ran loses its WAV, the failed one too; the fourth
     // never got its turn.
     const QList<bool> kept = mode == 0 ? QList<bool> {true, true, true, true} : QList<bool> {false, false, false, true};
     for (int i = 0; i < songs.size(); ++i)
         QCOMPARE(QFile::exists(songs[i].toMap().value("output").toString()), kept[i]);
+}
+
+void TestITunesWrapper::songHeldTwice_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("added as they are") << 0 << "wav";
+    // The WAV went after the song's first step, and its second step failed with code 1.
+    QTest::newRow("MP3") << 1 << "mp3";
+    QTest::newRow("AAC") << 2 << "m4a";
+}
+
+void TestITunesWrapper::songHeldTwice()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, suffix);
+    const QVariantMap one = songRecord(writeSong("A/One.wav", 1), "midi", "One", "G");
+    const QVariantMap two = songRecord(writeSong("A/Two.wav", 2), "midi", "Two", "G");
+    auto wrapper = bridge();
+    wrapper->setEncoderMode(mode);
+    QCOMPARE(wrapper->addSongsToPlaylist("Twice", { one, two, one }), int(ITunesWrapper::NoError));
+    QCOMPARE(wrapper->songCount(), 3);
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Twice.m3u8"),
+        QStringList({ "A/One." + suffix, "A/Two." + suffix, "A/One." + suffix }));
+    for (const QVariantMap &song : { one, two })
+        QCOMPARE(QFile::exists(song.value("output").toString()), mode == 0);
+}
+
+void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds_data()
+{
+    QTest::addColumn<int>("failingRun"); // the create step is run 1, the first song's run 2
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("held");
+    // The count used to be 0 whatever the playlist held.
+    QTest::newRow("host killed at the third song") << 4 << "crash" << int(ITunesWrapper::UnknownError) << 2;
+    QTest::newRow("disk full at the third song") << 4 << "full" << int(ITunesWrapper::AddSongError) << 2;
+    // The empty playlist stayed behind.
+    QTest::newRow("host killed at the first song") << 2 << "crash" << int(ITunesWrapper::UnknownError) << 0;
+}
+
+void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds()
+{
+    QFETCH(int, failingRun);
+    QFETCH(QString, failure);
+    QFETCH(int, result);
+    QFETCH(int, held);
+    QVariantList songs;
+    for (int i = 1; i <= 4; ++i)
+        songs << songRecord(writeSong(QStringLiteral("A/Song %1.wav").arg(i), i), "midi", "A", "G");
+    failHostRun(failingRun, failure);
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->addSongsToPlaylist("Partly", songs), result);
+    QCOMPARE(wrapper->songCount(), held);
+
+    const QJsonArray playlists = playlistsNamed(fixture::libraryContents(libraryFolder), "Partly");
+    QCOMPARE(playlists.size(), held > 0 ? 1 : 0);
+    if (held > 0) {
+        QCOMPARE(playlists[0].toObject().value("tracks").toArray().size(), held);
+        QCOMPARE(fixture::playlistEntries(libraryFolder + "/Partly.m3u8").size(), held);
+    }
+    // Nothing half written is left in the library.
+    for (const QString &file : QDir(libraryFolder).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!file.endsWith(".part"), qPrintable(file));
+    QCOMPARE(QDir(libraryFolder + "/A").entryList(QDir::Files).size(), held);
 }
 
 void TestITunesWrapper::libraryUnreachable_data()

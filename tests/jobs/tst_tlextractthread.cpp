@@ -332,6 +332,9 @@ void TestExtractThread::hostileAlbumKeyWritesNothing_data()
     QTest::newRow("two levels up") << "../../Escape";
     QTest::newRow("absolute") << "/Escape";
     QTest::newRow("folder below") << "Disc/One";
+    // Its folder in WavLibrary could be a General MIDI song's WAV.
+    QTest::newRow("name of a WAV") << "Piano.wav";
+    QTest::newRow("name of a WAV in capitals") << "Piano.WAV";
 }
 
 // An album key of ".." used to put the album's songs and pictures beside SongLibrary.

@@ -52,6 +52,7 @@ private slots:
     void progressInSongOrder();
     void failedDeleteCreatesNothing();
     void encoderModeReachesTheBridge();
+    void twoSyncsOnOneDataFolder();
 
 private:
     QVariantMap song(const QString &name);
@@ -206,6 +207,39 @@ void TestTLItunesThread::encoderModeReachesTheBridge()
     QCOMPARE(job.resultCode(), int(ITunesWrapper::NoError));
     QCOMPARE(fixture::playlistEntries(libraryFolder + "/Mix.m3u8"), QStringList {"A/One.mp3"});
     QVERIFY(!QFile::exists(one.value("output").toString()));
+}
+
+// Two syncs on one data folder shared its script file: one playlist got the other's songs, or
+// both failed. Now each waits while another program holds the folder, and they run one by one.
+void TestTLItunesThread::twoSyncsOnOneDataFolder()
+{
+    ITunesWrapper otherProgram;
+    QVERIFY(otherProgram.lockDataFolder());
+    TLItunesThread first;
+    first.setPlaylistName("First");
+    first.setSongs({ song("One"), song("Two") });
+    TLItunesThread second;
+    second.setPlaylistName("Second");
+    second.setSongs({ song("Three") });
+    QList<bool> firstWaits, secondWaits;
+    connect(&first, &TLItunesThread::waitingForOtherSync, this, [&](bool waiting) { firstWaits << waiting; });
+    connect(&second, &TLItunesThread::waitingForOtherSync, this, [&](bool waiting) { secondWaits << waiting; });
+    first.start();
+    second.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!firstWaits.isEmpty() && !secondWaits.isEmpty(), 60000);
+    QVERIFY(first.isRunning() && second.isRunning());
+    QCOMPARE(QDir(libraryFolder).entryList({ "*.m3u8" }), QStringList());
+
+    otherProgram.unlockDataFolder();
+    while (!first.wait(10) || !second.wait(10))
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(first.resultCode(), int(ITunesWrapper::NoError));
+    QCOMPARE(second.resultCode(), int(ITunesWrapper::NoError));
+    QCOMPARE(firstWaits, QList<bool>({ true, false }));
+    QCOMPARE(secondWaits, QList<bool>({ true, false }));
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/First.m3u8"), QStringList({ "A/One.wav", "A/Two.wav" }));
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Second.m3u8"), QStringList({ "A/Three.wav" }));
 }
 
 QTEST_GUILESS_MAIN(TestTLItunesThread)

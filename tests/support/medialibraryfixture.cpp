@@ -67,6 +67,26 @@ QString scriptHostPath()
     return qEnvironmentVariable("TUNELARK_TOOLS_DIR") + QStringLiteral("/cscript");
 }
 
+bool writeFailingHost(const QString &folder, int at, const QString &failure)
+{
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "count=$(( $(cat '%1/count' 2>/dev/null || echo 0) + 1 ))\n"
+                                          "echo $count > '%1/count'\n"
+                                          "if [ $count = %2 ]; then\n"
+                                          "    echo $$ > '%1/pid'\n"
+                                          "    [ %3 = crash ] && kill -KILL $$\n"
+                                          "    [ %3 = full ] && trap '' XFSZ && ulimit -f 8 && exec '%4' \"$@\"\n"
+                                          "    exec sleep 600\n"
+                                          "fi\n"
+                                          "exec '%4' \"$@\"\n")
+                               .arg(folder)
+                               .arg(at)
+                               .arg(failure, scriptHostPath());
+    QFile file(folder + QStringLiteral("/cscript"));
+    return QDir().mkpath(folder) && file.open(QIODevice::WriteOnly) && file.write(script.toUtf8()) > 0 &&
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 ScriptRun runScript(const QString &script, const QString &libraryFolder)
 {
     ScriptRun result;

@@ -44,6 +44,11 @@ struct ScriptRun
 // The host of the build's tools folder (TUNELARK_TOOLS_DIR).
 QString scriptHostPath();
 
+// A host for the front of the search path, written into folder as "cscript": it runs the real one,
+// except for its run number `at` (counted in folder), which hangs ("hang"), dies by a signal
+// ("crash") or finds the disk full ("full"); that run's process ID is put into folder/pid.
+bool writeFailingHost(const QString &folder, int at, const QString &failure);
+
 // Runs the script text with the real host on the library folder (TUNELARK_MEDIA_LIBRARY).
 ScriptRun runScript(const QString &script, const QString &libraryFolder);
 

@@ -94,6 +94,15 @@ private slots:
     void objectsById();
     void deletedPlaylist();
     void twoHostsAtOnce();
+    void indexEntriesThatLeadOutside_data();
+    void indexEntriesThatLeadOutside();
+    void killedHostLeavesNoPartialFile();
+    void failedWriteLeavesNoGhost();
+    void longNamesFitTheFileSystem_data();
+    void longNamesFitTheFileSystem();
+    void coverPictureOfAnySize_data();
+    void coverPictureOfAnySize();
+    void twoSourcesNeverShareATrack();
 
 private:
     fixture::ScriptRun run(const QString &script) { return fixture::runScript(script, libraryFolder); }
@@ -428,21 +437,26 @@ void TestCscript::fileThatCannotTakeTagsRefusesAtOnce()
 
 // The new version of a track is written beside it and renamed over it: a write that fails
 // halfway (here: the disk full, as a file size limit makes it) leaves the old track as it was.
+// The script used to succeed all the same, and the index claimed the artist the file lacked.
 void TestCscript::failedTagWritingKeepsTheTrack()
 {
     const QString wav = writeWav("WavLibrary/Album/Song.wav", 441000);
     QCOMPARE(run(addFileScript(wav)).exitCode, 0);
     const QString track = libraryFolder + "/Album/Song.wav";
     const QByteArray before = fixture::readBytes(track);
+    const QByteArray indexBefore = fixture::readBytes(libraryFolder + "/.medialibrary.json");
     const QString script = dir->filePath("artist.js");
     QVERIFY(fixture::writeFile(script, (QString::fromLatin1(application)
                                         + "app.LibrarySource.Playlists.Item(1).Tracks.Item(1).Artist = 'Someone';")
                                            .toUtf8()));
     const fixture::ScriptRun result = runHost({"//Nologo", "//E:jscript", script}, before.size() / 2);
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains("could not be written"), result.err.constData());
     QCOMPARE(fixture::readBytes(track), before);
+    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), indexBefore);
     QCOMPARE(QDir(libraryFolder + "/Album").entryList(QDir::Files | QDir::Hidden), QStringList {"Song.wav"});
+    QCOMPARE(
+        QDir(libraryFolder).entryList(QDir::Files | QDir::Hidden), (QStringList { ".medialibrary.json", "List.m3u8" }));
 }
 
 // A picture given to a track whose file is then added again is not written into the new file,
@@ -615,6 +629,316 @@ void TestCscript::twoHostsAtOnce()
     QCOMPARE(index().value("tracks").toArray().size(), 1);
     QCOMPARE(QDir(libraryFolder).entryList({"*.m3u8"}).size(), 75);
     QVERIFY(!QFile::exists(libraryFolder + "/.medialibrary.lock"));
+}
+
+void TestCscript::indexEntriesThatLeadOutside_data()
+{
+    QTest::addColumn<QString>("array"); // "playlists" or "tracks"
+    QTest::addColumn<QString>("name"); // the entry's playlist name, or the name of a track's playlist
+    QTest::addColumn<QString>("file"); // the entry's file; VICTIM stands for the folder outside
+    QTest::addColumn<QString>("link"); // a link made in the library first: "path=target"
+    // A sync of that playlist deleted the file.
+    QTest::newRow("playlist of the synced name") << "playlists"
+                                                 << "Mine"
+                                                 << "../victim/thesis.txt"
+                                                 << "";
+    // An unrelated sync wrote "#EXTM3U" over it.
+    QTest::newRow("playlist of another name") << "playlists"
+                                              << "Theirs"
+                                              << "../victim/notes.txt"
+                                              << "";
+    QTest::newRow("absolute playlist file") << "playlists"
+                                            << "Theirs"
+                                            << "VICTIM/notes.txt"
+                                            << "";
+    QTest::newRow("playlist in a linked folder") << "playlists"
+                                                 << "Theirs"
+                                                 << "Away/notes.m3u8"
+                                                 << "Away=VICTIM";
+    QTest::newRow("playlist named like the index") << "playlists"
+                                                   << "Theirs"
+                                                   << ".medialibrary.json"
+                                                   << "";
+    QTest::newRow("track outside") << "tracks"
+                                   << "Mine"
+                                   << "../victim/song.wav"
+                                   << "";
+    QTest::newRow("track in a linked folder") << "tracks"
+                                              << "Mine"
+                                              << "Away/song.wav"
+                                              << "Away=VICTIM";
+    QTest::newRow("track that is no audio file") << "tracks"
+                                                 << "Mine"
+                                                 << "Album/notes.txt"
+                                                 << "";
+}
+
+// Paths of the index may come from another computer; none of them may lead the library outside its
+// folder, and the entries are kept as they came.
+void TestCscript::indexEntriesThatLeadOutside()
+{
+    QFETCH(QString, array);
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QString, link);
+    const QString victim = dir->filePath("victim");
+    QVERIFY(QDir().mkpath(victim));
+    const QStringList victimFiles { "thesis.txt", "notes.txt", "song.wav", "notes.m3u8" };
+    for (const QString &name : victimFiles)
+        QVERIFY(fixture::writeFile(victim + "/" + name, "the user's own " + name.toUtf8()));
+    const QString wav = writeWav("WavLibrary/Album/Song.wav");
+    QCOMPARE(run(addFileScript(wav, "Mine") + "app.CreatePlaylist('Other');").exitCode, 0);
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(
+            QString(link.section('=', 1)).replace("VICTIM", victim), libraryFolder + "/" + link.section('=', 0, 0)));
+
+    // The hostile entry, as another computer's index might hold it.
+    QJsonObject library = index();
+    QJsonArray entries = library.value(array).toArray();
+    QJsonObject hostile;
+    const QString path = QString(file).replace("VICTIM", victim);
+    if (array == "playlists") {
+        hostile = { { "playlistId", 9001 }, { "name", name }, { "file", path }, { "tracks", QJsonArray { 4242 } } };
+    } else {
+        hostile = { { "trackId", 9002 }, { "databaseId", 4242 }, { "file", path }, { "name", "Hostile" },
+            { "modifiable", true } };
+        // The track of the playlist the sync replaces.
+        QJsonArray playlists = library.value("playlists").toArray();
+        QJsonObject mine = playlists[0].toObject();
+        mine.insert("tracks", QJsonArray { mine.value("tracks").toArray().at(0), 4242 });
+        playlists[0] = mine;
+        library.insert("playlists", playlists);
+    }
+    entries.append(hostile);
+    library.insert(array, entries);
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", QJsonDocument(library).toJson()));
+    const QByteArray otherPlaylist = fixture::readBytes(libraryFolder + "/Other.m3u8");
+
+    // A sync of "Mine": its playlists go, a new one takes the song, and the track gets its tags.
+    const fixture::ScriptRun result = run(QString::fromLatin1(application) +
+        "var lists = app.LibrarySource.Playlists; var doomed = [];\n"
+        "for (var i = 1; i <= lists.Count; i++) if (lists.Item(i).Name == 'Mine') doomed.push(lists.Item(i));\n"
+        "for (var j = 0; j < doomed.length; j++) doomed[j].Delete();\n" +
+        addFileScript(wav, "Mine").section('\n', 1) + "track.Artist = 'Someone';\n" +
+        "for (var k = 1; k <= lists.Count; k++) if (lists.Item(k).Name == 'Theirs') lists.Item(k).Delete();\n");
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains("left as it is"), result.err.constData());
+
+    for (const QString &name : victimFiles)
+        QCOMPARE(fixture::readBytes(victim + "/" + name), "the user's own " + name.toUtf8());
+    QCOMPARE(QDir(victim).entryList(QDir::Files | QDir::Hidden).size(), victimFiles.size());
+    QCOMPARE(fixture::readBytes(libraryFolder + "/Other.m3u8"), otherPlaylist);
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Mine.m3u8"), QStringList { "Album/Song.wav" });
+    // The entry is still there, as it came.
+    bool kept = false;
+    for (const QJsonValue &entry : index().value(array).toArray())
+        kept = kept || entry.toObject() == hostile;
+    QVERIFY(kept);
+}
+
+// A host stopped while it writes a track leaves a partial file named after its process; the next
+// host on the library removes it, and only it.
+void TestCscript::killedHostLeavesNoPartialFile()
+{
+    const QString wav = writeWav("WavLibrary/Album/Long.wav", 44100 * 20);
+    const QString script = dir->filePath("stalled.js");
+    QVERIFY(fixture::writeFile(script,
+        (QString::fromLatin1(application) +
+            QStringLiteral("app.CurrentEncoder = app.Encoders.ItemByName('MP3 Encoder');\n"
+                           "var status = app.ConvertFile(%1);\n"
+                           "while (status.InProgress) WScript.Sleep(20);\n"
+                           "WScript.Echo('encoded');\n"
+                           "while (true) WScript.Sleep(1000);\n")
+                .arg(literal(wav)))
+            .toUtf8()));
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TUNELARK_MEDIA_LIBRARY", libraryFolder);
+    host.setProcessEnvironment(environment);
+    host.start(fixture::scriptHostPath(), { "//Nologo", "//E:jscript", script });
+    QVERIFY(host.waitForStarted());
+    while (!host.readAllStandardOutput().contains("encoded"))
+        QVERIFY(host.waitForReadyRead(60000));
+    const QString ownName = QStringLiteral(".medialibrary.%1-").arg(host.processId());
+    QStringList partial = QDir(libraryFolder).entryList({ ownName + "*.part" }, QDir::Files | QDir::Hidden);
+    QCOMPARE(partial.size(), 1);
+    ::kill(pid_t(host.processId()), SIGKILL);
+    QVERIFY(host.waitForFinished());
+    QCOMPARE(host.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFile::exists(libraryFolder + "/" + partial.first()));
+
+    // Files of the same look that are not a gone host's own.
+    const QStringList others {
+        QStringLiteral(".medialibrary.%1-1.part").arg(QCoreApplication::applicationPid()), // a host still running
+        ".medialibrary.99999x-1.part", // not the pattern
+        ".Song.4242-1.part.wav", // an older host's kind
+        ".medialibrary.4242-1.part.mp3"
+    }; // not the pattern either
+    for (const QString &other : others)
+        QVERIFY(fixture::writeFile(libraryFolder + "/" + other, "not a gone host's"));
+    QVERIFY(QDir().mkpath(libraryFolder + "/Album"));
+    QVERIFY(fixture::writeFile(libraryFolder + "/Album/.medialibrary.4242-1.part", "not in the library's folder"));
+
+    QCOMPARE(run(QString::fromLatin1(application) + "WScript.Echo(app.LibrarySource.Playlists.Count);").out,
+        QByteArray("0\n"));
+    QVERIFY(!QFile::exists(libraryFolder + "/" + partial.first()));
+    for (const QString &other : others)
+        QVERIFY2(QFile::exists(libraryFolder + "/" + other), qPrintable(other));
+    QVERIFY(QFile::exists(libraryFolder + "/Album/.medialibrary.4242-1.part"));
+    // Nothing of the stopped run reached the library.
+    QCOMPARE(index().value("tracks").toArray().size(), 0);
+}
+
+// A playlist whose file could not be written was kept in the index all the same; every later
+// sync then failed, and each failure added a playlist that had no file.
+void TestCscript::failedWriteLeavesNoGhost()
+{
+    QCOMPARE(run(QString::fromLatin1(application) + "app.CreatePlaylist('First');").exitCode, 0);
+    const QByteArray before = fixture::readBytes(libraryFolder + "/.medialibrary.json");
+    const QString script = dir->filePath("second.js");
+    QVERIFY(fixture::writeFile(script,
+        (QString::fromLatin1(application) + "var list = app.CreatePlaylist('Second'); WScript.Echo(list.PlaylistID);")
+            .toUtf8()));
+    // A disk with room for the playlist's file but not for the index.
+    const fixture::ScriptRun failed = runHost({ "//Nologo", "//E:jscript", script }, 256);
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY2(failed.err.contains("could not be written"), failed.err.constData());
+    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), before);
+    QCOMPARE(QDir(libraryFolder).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { ".medialibrary.json", "First.m3u8" }));
+
+    const fixture::ScriptRun later = runHost({ "//Nologo", "//E:jscript", script });
+    QCOMPARE(later.exitCode, 0);
+    const QJsonArray playlists = index().value("playlists").toArray();
+    QCOMPARE(playlists.size(), 2);
+    QCOMPARE(playlists[1].toObject().value("name").toString(), QString("Second"));
+    QCOMPARE(playlists[1].toObject().value("file").toString(), QString("Second.m3u8"));
+}
+
+void TestCscript::longNamesFitTheFileSystem_data()
+{
+    QTest::addColumn<QString>("name");
+    // 258 bytes: the cut to 120 characters left it longer than a file name may be.
+    QTest::newRow("86 CJK characters") << QString(86, QChar(0x97F3));
+    QTest::newRow("200 accented letters") << QString(200, QChar(0xE9));
+    QTest::newRow("characters beyond the first plane") << QString::fromUcs4(std::u32string(80, U'\U0001F3B9').c_str());
+}
+
+void TestCscript::longNamesFitTheFileSystem()
+{
+    QFETCH(QString, name);
+    // The song's own file has a name this file system takes, as long as it can be.
+    QString base = name;
+    while (base.toUtf8().size() > 250)
+        base.chop(base.back().isLowSurrogate() ? 2 : 1);
+    const QString wav = writeWav("WavLibrary/" + base + "/" + base + ".wav");
+    QVERIFY(QFile::exists(wav));
+    QCOMPARE(run(addFileScript(wav, name) + "app.CreatePlaylist(" + literal(name) + ");").exitCode, 0);
+    const QJsonArray playlists = index().value("playlists").toArray();
+    QCOMPARE(playlists.size(), 2);
+    QStringList files;
+    for (const QJsonValue &playlist : playlists) {
+        QCOMPARE(playlist.toObject().value("name").toString(), name);
+        files << playlist.toObject().value("file").toString();
+    }
+    const QString track = index().value("tracks").toArray().at(0).toObject().value("file").toString();
+    QVERIFY(files[0] != files[1]);
+    for (const QString &file : files + track.split('/')) {
+        QVERIFY2(file.toUtf8().size() <= 255, qPrintable(file));
+        QVERIFY(!file.isEmpty() && !file.endsWith(QChar(0xD83C)));
+    }
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/" + files[0]), QStringList { track });
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/" + files[1]), QStringList());
+    QVERIFY(QFile::exists(libraryFolder + "/" + track));
+    // And the library goes on working.
+    QCOMPARE(run(QString::fromLatin1(application) + "app.CreatePlaylist('Later');").exitCode, 0);
+    QCOMPARE(index().value("playlists").toArray().size(), 3);
+}
+
+void TestCscript::coverPictureOfAnySize_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("picture"); // "WIDTHxHEIGHT FORMAT", or "huge": a file of 300 MiB
+    QTest::addColumn<QSize>("carried"); // the picture the track carries; none when empty
+    for (const char *encoder : { "MP3 Encoder", "AAC Encoder" }) {
+        const QString e = QString::fromLatin1(encoder);
+        QTest::newRow(qPrintable(e + ", small cover")) << e << "600x600 JPG" << QSize(600, 600);
+        QTest::newRow(qPrintable(e + ", wide cover")) << e << "3000x1000 JPG" << QSize(1500, 500);
+        QTest::newRow(qPrintable(e + ", large PNG")) << e << "2400x2400 PNG" << QSize(1500, 1500);
+        // Its size wrapped the 28 bits of the tag's size field.
+        QTest::newRow(qPrintable(e + ", 300 MiB file")) << e << "huge" << QSize();
+    }
+}
+
+void TestCscript::coverPictureOfAnySize()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, picture);
+    QFETCH(QSize, carried);
+    const QString wav = writeWav("WavLibrary/Album/Song.wav", 44100);
+    const QString cover = dir->filePath("cover");
+    if (picture == "huge") {
+        QFile file(cover);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xFF\xD8\xFF\xE0", 4);
+        QVERIFY(file.resize(300ll << 20));
+    } else {
+        const QSize size(picture.section('x', 0, 0).toInt(), picture.section('x', 1).section(' ', 0, 0).toInt());
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        }
+        QVERIFY(image.save(cover, picture.section(' ', 1).toLatin1().constData()));
+    }
+    const fixture::ScriptRun result = run(QString::fromLatin1(application) +
+        QStringLiteral("app.CurrentEncoder = app.Encoders.ItemByName(%1);\n"
+                       "var status = app.ConvertFile(%2);\n"
+                       "while (status.InProgress) WScript.Sleep(20);\n"
+                       "var track = status.Tracks.Item(1);\n")
+            .arg(literal(encoder), literal(wav)) +
+        numberOf(QStringLiteral("track.AddArtworkFromFile(%1)").arg(literal(cover))));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, carried.isValid() ? QByteArray("none\n") : QByteArray::number(invalidArgumentNumber) + "\n");
+    const QString track = libraryFolder + "/Album/Song." + (encoder.startsWith("MP3") ? "mp3" : "m4a");
+    const QJsonArray streams = fixture::probeMedia(track).value("streams").toArray();
+    QCOMPARE(streams.size(), carried.isValid() ? 2 : 1);
+    if (carried.isValid()) {
+        QCOMPARE(QSize(streams[1].toObject().value("width").toInt(), streams[1].toObject().value("height").toInt()),
+            carried);
+    }
+    QVERIFY(QFileInfo(track).size() < (16 << 20));
+}
+
+// The library took a track for the file it would have, not for the file it came from: two
+// different files of one folder and file name shared one track, and the second replaced the first.
+void TestCscript::twoSourcesNeverShareATrack()
+{
+    const QString first = writeWav("one/WavLibrary/Album/Song.wav", 4410);
+    const QString second = writeWav("two/WavLibrary/Album/Song.wav", 8820);
+    QCOMPARE(run(addFileScript(first, "First")).exitCode, 0);
+    QCOMPARE(run(addFileScript(second, "Second")).exitCode, 0);
+    QCOMPARE(run(addFileScript(first, "First again")).exitCode, 0);
+    QCOMPARE(index().value("tracks").toArray().size(), 2);
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/First.m3u8"), QStringList { "Album/Song.wav" });
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Second.m3u8"), QStringList { "Album/Song (2).wav" });
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/First again.m3u8"), QStringList { "Album/Song.wav" });
+    QCOMPARE(fixture::decodeStereo(libraryFolder + "/Album/Song.wav"), fixture::decodeStereo(first));
+    QCOMPARE(fixture::decodeStereo(libraryFolder + "/Album/Song (2).wav"), fixture::decodeStereo(second));
+
+    // A track of an index that kept no sources is the one its file name gives, as it always was.
+    QJsonObject library = index();
+    QJsonArray tracks = library.value("tracks").toArray();
+    for (int i = 0; i < tracks.size(); ++i) {
+        QJsonObject track = tracks[i].toObject();
+        track.remove("source");
+        tracks[i] = track;
+    }
+    library.insert("tracks", tracks);
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", QJsonDocument(library).toJson()));
+    QCOMPARE(run(addFileScript(second, "Older")).exitCode, 0);
+    QCOMPARE(index().value("tracks").toArray().size(), 2);
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Older.m3u8"), QStringList { "Album/Song.wav" });
 }
 
 QTEST_GUILESS_MAIN(TestCscript)

@@ -3,10 +3,7 @@
 #include <QJSEngine>
 #include <QObject>
 
-#include <cstdio>
 #include <utility>
-
-#include "tools/cscript/tagwriter.h"
 
 AutomationContext::AutomationContext(QJSEngine *engine, const QString &libraryFolder)
     : scriptEngine(engine), mediaLibrary(libraryFolder)
@@ -56,42 +53,6 @@ bool AutomationContext::succeeded(MediaLibrary::Failure failure) const
         break;
     }
     return false;
-}
-
-void AutomationContext::writeTagsLater(int databaseId, const QByteArray &picture)
-{
-    QByteArray &pending = pendingTags[databaseId];
-    if (!picture.isEmpty())
-        pending = picture;
-}
-
-bool AutomationContext::writePendingTags()
-{
-    const QMap<int, QByteArray> pending = std::exchange(pendingTags, {});
-    if (pending.isEmpty())
-        return true;
-    bool allWritten = true;
-    // Under the lock: no other host replaces a file while its tags are being written.
-    const MediaLibrary::Failure read = mediaLibrary.readLocked([&](const MediaLibrary::State &state) {
-        for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-            const MediaLibrary::Track *track = state.track(it.key());
-            if (!track)
-                continue;
-            // A file added again since its picture was given came without one.
-            const TrackTags tags {track->name, track->artist, track->album, track->genre,
-                                  track->artwork ? it.value() : QByteArray()};
-            if (!TagWriter::write(mediaLibrary.absolutePath(track->file), tags)) {
-                std::fprintf(stderr, "cscript: the tags of %s could not be written\n", qPrintable(track->file));
-                allWritten = false;
-            }
-        }
-        return MediaLibrary::Failure::None;
-    });
-    if (read != MediaLibrary::Failure::None) {
-        std::fprintf(stderr, "cscript: the library could not be read to write the tracks' tags\n");
-        return false;
-    }
-    return allWritten;
 }
 
 void AutomationContext::startInBackground(std::function<void()> work)

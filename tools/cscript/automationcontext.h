@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QJSValue>
-#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -41,7 +40,7 @@ public:
     AutomationContext &operator=(const AutomationContext &) = delete;
 
     QJSEngine *engine() const { return scriptEngine; }
-    const MediaLibrary &library() const { return mediaLibrary; }
+    MediaLibrary &library() { return mediaLibrary; }
 
     // The object as a script value that the script owns.
     QJSValue wrap(QObject *object) const;
@@ -49,13 +48,6 @@ public:
     void raise(quint32 number, const QString &message) const;
     // True when the library did its work; otherwise raises the failure's error.
     bool succeeded(MediaLibrary::Failure failure) const;
-
-    // A track's file takes its tags once the script is done, however many of them the script sets:
-    // each writing copies the whole file. The picture, when given, replaces the one to be written.
-    void writeTagsLater(int databaseId, const QByteArray &picture = QByteArray());
-    // Writes the tags of every track the script changed as the library now holds them; false when
-    // a file could not be written (its track keeps its texts in the library).
-    bool writePendingTags();
 
     void startInBackground(std::function<void()> work);
     // The host ends only when the library has finished what the script started.
@@ -65,5 +57,4 @@ private:
     QJSEngine *scriptEngine;
     MediaLibrary mediaLibrary;
     std::vector<std::thread> background;
-    QMap<int, QByteArray> pendingTags; // database ID to the picture to write, or none
 };

@@ -7,6 +7,7 @@ namespace {
 const int headerLength = 10;
 const char utf8Encoding = 3;
 const char frontCover = 3;
+const qsizetype largestTagSize = qsizetype(1) << 28;
 
 QByteArray syncSafe(quint32 value)
 {
@@ -106,5 +107,8 @@ QByteArray Id3Tag::build(const TrackTags &tags, const QByteArray &oldTag)
         if (!kept.isEmpty())
             frames += frame("APIC", kept);
     }
+    // A size that does not fit would wrap, and the tag would swallow the audio behind it.
+    if (frames.size() >= largestTagSize)
+        return QByteArray();
     return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(quint32(frames.size())) + frames;
 }

@@ -10,7 +10,8 @@ class Id3Tag
 {
 public:
     // A whole tag with the texts that are not empty and the picture as the front cover; without
-    // a picture of its own it takes the picture frame of oldTag, if that has one.
+    // a picture of its own it takes the picture frame of oldTag, if that has one. Empty when the
+    // tag would not fit the 28 bits of its size field.
     static QByteArray build(const TrackTags &tags, const QByteArray &oldTag = QByteArray());
     // The length of the tag at the start of data (header, frames and footer), 0 when data does not
     // start with one.

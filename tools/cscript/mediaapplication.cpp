@@ -38,7 +38,7 @@ QJSValue MediaApplication::CreatePlaylist(const QString &name)
         MediaLibrary::Playlist playlist;
         playlist.playlistId = playlistId = state.takeId();
         playlist.name = name;
-        state.playlists << playlist;
+        state.addPlaylist(playlist);
         return MediaLibrary::Failure::None;
     }));
     return made ? wrap(new MediaPlaylist(context, playlistId)) : QJSValue();
@@ -107,6 +107,16 @@ void MediaApplication::setCurrentEncoder(const QJSValue &value)
         context->raise(AutomationContext::InvalidArgument, QStringLiteral("The argument is not an encoder."));
         return;
     }
+    // The encoder selected already is no change: every song of a sync selects it again, and a
+    // change would hold the library for other hosts while the song is encoded.
+    bool selected = false;
+    if (!context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
+            selected = state.currentEncoder == encoder->name();
+            return MediaLibrary::Failure::None;
+        })))
+        return;
+    if (selected)
+        return;
     context->succeeded(context->library().modify([&](MediaLibrary::State &state) {
         state.currentEncoder = encoder->name();
         return MediaLibrary::Failure::None;

@@ -1,19 +1,25 @@
 #include "tools/cscript/medialibrary.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLockFile>
-#include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
 #include <utility>
+
+#include "tools/cscript/filerewrite.h"
+#include "tools/cscript/tagwriter.h"
 
 const char *MediaLibrary::indexFileName = ".medialibrary.json";
 
@@ -23,86 +29,15 @@ const char *lockFileName = ".medialibrary.lock";
 const QString defaultEncoder = QStringLiteral("AAC Encoder");
 // Longer than any one operation holds the lock, shorter than the bridge waits for a step.
 const int lockWaitMsecs = 20000;
-const int longestComponent = 120;
+// The file systems of the players' owners take names of 255 bytes; a " (99999)" must still fit.
+const int longestNameBytes = 255;
+const int numberRoomBytes = 8;
+const int playlistSuffixBytes = 5; // ".m3u8"
 
-QJsonObject trackJson(const MediaLibrary::Track &track)
-{
-    return {
-        {QStringLiteral("trackId"), track.trackId},
-        {QStringLiteral("databaseId"), track.databaseId},
-        {QStringLiteral("file"), track.file},
-        {QStringLiteral("name"), track.name},
-        {QStringLiteral("artist"), track.artist},
-        {QStringLiteral("genre"), track.genre},
-        {QStringLiteral("album"), track.album},
-        {QStringLiteral("excludeFromShuffle"), track.excludeFromShuffle},
-        {QStringLiteral("modifiable"), track.modifiable},
-        {QStringLiteral("artwork"), track.artwork},
-        {QStringLiteral("seconds"), track.seconds},
-    };
-}
-
-MediaLibrary::Track trackFromJson(const QJsonObject &json)
-{
-    MediaLibrary::Track track;
-    track.trackId = json.value(QStringLiteral("trackId")).toInt();
-    track.databaseId = json.value(QStringLiteral("databaseId")).toInt();
-    track.file = json.value(QStringLiteral("file")).toString();
-    track.name = json.value(QStringLiteral("name")).toString();
-    track.artist = json.value(QStringLiteral("artist")).toString();
-    track.genre = json.value(QStringLiteral("genre")).toString();
-    track.album = json.value(QStringLiteral("album")).toString();
-    track.excludeFromShuffle = json.value(QStringLiteral("excludeFromShuffle")).toBool();
-    track.modifiable = json.value(QStringLiteral("modifiable")).toBool(true);
-    track.artwork = json.value(QStringLiteral("artwork")).toBool();
-    track.seconds = json.value(QStringLiteral("seconds")).toDouble();
-    return track;
-}
-
-QJsonObject playlistJson(const MediaLibrary::Playlist &playlist)
-{
-    QJsonArray tracks;
-    for (int databaseId : playlist.tracks)
-        tracks.append(databaseId);
-    return {
-        {QStringLiteral("playlistId"), playlist.playlistId},
-        {QStringLiteral("name"), playlist.name},
-        {QStringLiteral("file"), playlist.file},
-        {QStringLiteral("tracks"), tracks},
-    };
-}
-
-MediaLibrary::Playlist playlistFromJson(const QJsonObject &json)
-{
-    MediaLibrary::Playlist playlist;
-    playlist.playlistId = json.value(QStringLiteral("playlistId")).toInt();
-    playlist.name = json.value(QStringLiteral("name")).toString();
-    playlist.file = json.value(QStringLiteral("file")).toString();
-    for (const QJsonValue &databaseId : json.value(QStringLiteral("tracks")).toArray())
-        playlist.tracks << databaseId.toInt();
-    return playlist;
-}
-
-QByteArray indexJson(const MediaLibrary::State &state)
-{
-    QJsonArray tracks;
-    for (const MediaLibrary::Track &track : state.tracks)
-        tracks.append(trackJson(track));
-    QJsonArray playlists;
-    for (const MediaLibrary::Playlist &playlist : state.playlists)
-        playlists.append(playlistJson(playlist));
-    const QJsonObject index {
-        {QStringLiteral("available"), state.available},
-        {QStringLiteral("sourceId"), state.sourceId},
-        {QStringLiteral("nextId"), state.nextId},
-        {QStringLiteral("nextDatabaseId"), state.nextDatabaseId},
-        {QStringLiteral("currentEncoder"), state.currentEncoder},
-        {QStringLiteral("selectedPlaylist"), state.selectedPlaylist},
-        {QStringLiteral("tracks"), tracks},
-        {QStringLiteral("playlists"), playlists},
-    };
-    return QJsonDocument(index).toJson(QJsonDocument::Indented);
-}
+// The partial files of a host: hidden in the library folder and named after the process that
+// writes them, so a later host can tell the ones whose writer is gone.
+const QString partialPrefix = QStringLiteral(".medialibrary.");
+const QRegularExpression partialName(QStringLiteral("^\\.medialibrary\\.([0-9]{1,10})-[0-9]{1,10}\\.part$"));
 
 // A line of a playlist file holds no line end of the text it shows.
 QString oneLine(QString text)
@@ -114,65 +49,151 @@ QString oneLine(QString text)
     return text;
 }
 
-bool writeWhole(const QString &path, const QByteArray &data)
+int utf8Bytes(char32_t codePoint)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
 }
 
-QByteArray contentOf(const QString &path)
+// A path of the index as the library's own writer makes them: relative, "/" separated, every
+// component a plain name (never "..", never hidden like the library's own files).
+bool plainRelativePath(const QString &file)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.isEmpty() || file.startsWith(QLatin1Char('/')))
+        return false;
+    bool componentStart = true;
+    for (const QChar c : file) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            (componentStart && (c == QLatin1Char('.') || c == QLatin1Char('/'))))
+            return false;
+        componentStart = c == QLatin1Char('/');
+    }
+    return !componentStart;
+}
+
+bool isTrackFile(const QString &file)
+{
+    return file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ||
+        file.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
+        file.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive);
+}
+
+// What is at the path itself, a link not followed.
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
 }
 
 } // namespace
 
+// ---- the state
+
+MediaLibrary::State::StoredTrack &MediaLibrary::State::stored(qsizetype position) const
+{
+    StoredTrack &entry = trackList[position];
+    if (!entry.read) {
+        entry.track = MediaIndex::readTrack(json, entry.span);
+        entry.read = true;
+    }
+    return entry;
+}
+
 const MediaLibrary::Track *MediaLibrary::State::track(int databaseId) const
 {
-    for (const Track &track : tracks) {
-        if (track.databaseId == databaseId)
-            return &track;
-    }
-    return nullptr;
+    const qsizetype at = trackAt.value(databaseId, -1);
+    return at < 0 ? nullptr : &stored(at).track;
 }
 
 MediaLibrary::Track *MediaLibrary::State::track(int databaseId)
 {
-    return const_cast<Track *>(std::as_const(*this).track(databaseId));
+    const qsizetype at = trackAt.value(databaseId, -1);
+    if (at < 0)
+        return nullptr;
+    StoredTrack &entry = stored(at);
+    entry.changed = true;
+    changedTracks.insert(databaseId);
+    return &entry.track;
 }
 
 const MediaLibrary::Track *MediaLibrary::State::trackWithFile(const QString &file) const
 {
-    for (const Track &track : tracks) {
-        if (track.file == file)
-            return &track;
-    }
-    return nullptr;
-}
-
-MediaLibrary::Track *MediaLibrary::State::trackWithFile(const QString &file)
-{
-    return const_cast<Track *>(std::as_const(*this).trackWithFile(file));
+    const auto found = trackFiles.constFind(file);
+    return found == trackFiles.constEnd() ? nullptr : track(found.value());
 }
 
 const MediaLibrary::Playlist *MediaLibrary::State::playlist(int playlistId) const
 {
-    for (const Playlist &playlist : playlists) {
-        if (playlist.playlistId == playlistId)
-            return &playlist;
-    }
-    return nullptr;
+    const qsizetype at = playlistPositions.value(playlistId, -1);
+    return at < 0 ? nullptr : &playlistList.at(at).playlist;
 }
 
 MediaLibrary::Playlist *MediaLibrary::State::playlist(int playlistId)
 {
-    return const_cast<Playlist *>(std::as_const(*this).playlist(playlistId));
+    const qsizetype at = playlistPositions.value(playlistId, -1);
+    if (at < 0)
+        return nullptr;
+    playlistList[at].changed = true;
+    return &playlistList[at].playlist;
+}
+
+MediaLibrary::Track *MediaLibrary::State::addTrack(const Track &track)
+{
+    trackAt.insert(track.databaseId, trackList.size());
+    trackFiles.insert(track.file, track.databaseId);
+    changedTracks.insert(track.databaseId);
+    trackList.append(StoredTrack { track, MediaIndex::Span(), true, true });
+    return &trackList.last().track;
+}
+
+MediaLibrary::Playlist *MediaLibrary::State::addPlaylist(const Playlist &playlist)
+{
+    playlistPositions.insert(playlist.playlistId, playlistList.size());
+    playlistList.append(StoredPlaylist { playlist, MediaIndex::Span(), true });
+    return &playlistList.last().playlist;
+}
+
+void MediaLibrary::State::removePlaylist(int playlistId)
+{
+    const qsizetype at = playlistPositions.value(playlistId, -1);
+    if (at < 0)
+        return;
+    const StoredPlaylist &entry = playlistList.at(at);
+    if (entry.span.isValid() && !entry.playlist.file.isEmpty())
+        removedPlaylistFiles << entry.playlist.file;
+    playlistList.removeAt(at);
+    reindexPlaylists();
+}
+
+void MediaLibrary::State::reindexPlaylists()
+{
+    playlistPositions.clear();
+    for (qsizetype i = 0; i < playlistList.size(); ++i)
+        playlistPositions.insert(playlistList.at(i).playlist.playlistId, i);
+}
+
+// ---- the library
+
+bool MediaLibrary::IndexFile::operator==(const IndexFile &other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+        modified == other.modified;
 }
 
 MediaLibrary::MediaLibrary(const QString &folder)
     : libraryFolder(folder)
 {
+}
+
+MediaLibrary::~MediaLibrary()
+{
+    QMutexLocker locker(&mutex);
+    dropChanges();
+    releaseLock();
 }
 
 QString MediaLibrary::configuredFolder()
@@ -184,19 +205,33 @@ QString MediaLibrary::configuredFolder()
     return settings.value(QStringLiteral("folder/itunes")).toString();
 }
 
-QString MediaLibrary::fileComponent(const QString &name)
+QString MediaLibrary::fileComponent(const QString &name, int suffixBytes)
 {
-    QString component = name.left(longestComponent);
-    if (!component.isEmpty() && component.back().isHighSurrogate())
-        component.chop(1);
-    for (QChar &c : component) {
+    QString whole = name;
+    for (QChar &c : whole) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('/'))
             c = QLatin1Char('_');
     }
     // The library's own files are hidden; no track or playlist file may look like one of them.
-    if (component.isEmpty() || component.startsWith(QLatin1Char('.')))
-        component.prepend(QLatin1Char('_'));
-    return component;
+    if (whole.isEmpty() || whole.startsWith(QLatin1Char('.')))
+        whole.prepend(QLatin1Char('_'));
+    // Cut by the bytes the file system counts, never inside a character.
+    const int budget = longestNameBytes - suffixBytes - numberRoomBytes;
+    int bytes = 0;
+    qsizetype end = 0;
+    while (end < whole.size()) {
+        qsizetype next = end + 1;
+        char32_t codePoint = whole.at(end).unicode();
+        if (whole.at(end).isHighSurrogate() && next < whole.size() && whole.at(next).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(whole.at(end), whole.at(next));
+            ++next;
+        }
+        bytes += utf8Bytes(codePoint);
+        if (bytes > budget)
+            break;
+        end = next;
+    }
+    return whole.left(end);
 }
 
 QString MediaLibrary::absolutePath(const QString &relativeFile) const
@@ -204,107 +239,300 @@ QString MediaLibrary::absolutePath(const QString &relativeFile) const
     return libraryFolder + QLatin1Char('/') + relativeFile;
 }
 
-MediaLibrary::Failure MediaLibrary::load(State &state) const
+bool MediaLibrary::staysInside(const QString &relativeFile) const
 {
-    state = State();
-    state.currentEncoder = defaultEncoder;
+    if (!plainRelativePath(relativeFile))
+        return false;
+    if (canonicalFolder.isEmpty())
+        canonicalFolder = QFileInfo(libraryFolder).canonicalFilePath();
+    if (canonicalFolder.isEmpty())
+        return false;
+    // The part of the path that exists decides: a link anywhere in it, the last one included,
+    // must lead back into the folder. A link that leads nowhere would create its target.
+    QString path = canonicalFolder;
+    for (const QString &component : relativeFile.split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + component;
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return errno == ENOENT;
+        if (S_ISLNK(info.st_mode)) {
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            return canonical == canonicalFolder || canonical.startsWith(canonicalFolder + QLatin1Char('/'));
+        }
+    }
+    return true;
+}
+
+MediaLibrary::IndexFile MediaLibrary::indexFile() const
+{
+    IndexFile file;
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(absolutePath(QLatin1String(indexFileName))).constData(), &info) != 0)
+        return file;
+    file.exists = true;
+    file.device = qint64(info.st_dev);
+    file.inode = qint64(info.st_ino);
+    file.size = qint64(info.st_size);
+    file.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return file;
+}
+
+bool MediaLibrary::usable(
+    const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const
+{
+    // A playlist not yet given a file gets one when it is written.
+    if (isPlaylist && file.isEmpty())
+        return true;
+    bool inside = plainRelativePath(file);
+    if (inside && isPlaylist)
+        inside = !file.contains(QLatin1Char('/')) && file.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
+    if (inside && !isPlaylist)
+        inside = isTrackFile(file);
+    // Every folder on the way is looked at once, however many tracks lie in it.
+    for (qsizetype slash = file.indexOf(QLatin1Char('/')); inside && slash > 0;
+         slash = file.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QString folder = file.left(slash);
+        auto known = folders.find(folder);
+        if (known == folders.end())
+            known = folders.insert(folder, staysInside(folder));
+        inside = known.value();
+    }
+    if (!inside) {
+        std::fprintf(stderr,
+            "cscript: a %s%s of the library's index names the file \"%s\", which is not one of the "
+            "library's own; the entry is left as it is\n",
+            isPlaylist ? "playlist" : "track", name.isEmpty() ? "" : qPrintable(QStringLiteral(" \"%1\"").arg(name)),
+            qPrintable(file));
+    }
+    return inside;
+}
+
+MediaLibrary::Failure MediaLibrary::load(State &loadedState)
+{
+    loadedState = State();
+    loadedState.currentEncoder = defaultEncoder;
     if (libraryFolder.isEmpty() || !QFileInfo(libraryFolder).isDir())
         return Failure::Unreachable;
-    QFile file(absolutePath(QLatin1String(indexFileName)));
-    if (!file.exists())
+    readIndex = indexFile();
+    const QString indexPath = absolutePath(QLatin1String(indexFileName));
+    QFile file(indexPath);
+    if (!readIndex.exists)
         return Failure::None;
+    // An index that is a link to a file elsewhere is not read.
+    const QString root = QFileInfo(libraryFolder).canonicalFilePath();
+    if (QFileInfo(indexPath).isSymLink() &&
+        !QFileInfo(indexPath).canonicalFilePath().startsWith(root + QLatin1Char('/')))
+        return Failure::Unreachable;
     if (!file.open(QIODevice::ReadOnly))
         return Failure::Unreachable;
     // An index that cannot be read is never written over: its playlists would be lost.
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    MediaIndex::Contents index;
+    index.currentEncoder = defaultEncoder;
+    loadedState.json = file.readAll();
+    const QByteArray &json = loadedState.json;
+    if (!MediaIndex::read(json, index))
         return Failure::Unreachable;
-    const QJsonObject index = document.object();
-    state.available = index.value(QStringLiteral("available")).toBool(true);
-    if (!state.available)
+    static_cast<MediaIndex::Flags &>(loadedState) = index;
+    if (!loadedState.available)
         return Failure::Unreachable;
-    state.sourceId = index.value(QStringLiteral("sourceId")).toInt(state.sourceId);
-    state.nextId = index.value(QStringLiteral("nextId")).toInt(state.nextId);
-    state.nextDatabaseId = index.value(QStringLiteral("nextDatabaseId")).toInt(state.nextDatabaseId);
-    state.currentEncoder = index.value(QStringLiteral("currentEncoder")).toString(defaultEncoder);
-    state.selectedPlaylist = index.value(QStringLiteral("selectedPlaylist")).toInt();
-    for (const QJsonValue &track : index.value(QStringLiteral("tracks")).toArray())
-        state.tracks << trackFromJson(track.toObject());
-    for (const QJsonValue &playlist : index.value(QStringLiteral("playlists")).toArray())
-        state.playlists << playlistFromJson(playlist.toObject());
+
+    QHash<QString, bool> folders;
+    loadedState.trackList.reserve(index.tracks.size());
+    loadedState.trackAt.reserve(index.tracks.size());
+    loadedState.trackFiles.reserve(index.tracks.size());
+    for (const MediaIndex::TrackEntry &entry : std::as_const(index.tracks)) {
+        // Two entries of one ID or one file would answer for each other.
+        if (!entry.span.isObject || loadedState.trackAt.contains(entry.databaseId) ||
+            loadedState.trackFiles.contains(entry.file) || !usable(QString(), entry.file, false, folders)) {
+            loadedState.foreignTracks << entry.span;
+            continue;
+        }
+        loadedState.trackAt.insert(entry.databaseId, loadedState.trackList.size());
+        loadedState.trackFiles.insert(entry.file, entry.databaseId);
+        loadedState.trackList.append(State::StoredTrack { Track(), entry.span, false, false });
+    }
+    QSet<QString> playlistFiles;
+    loadedState.playlistPositions.reserve(index.playlists.size());
+    for (const MediaIndex::PlaylistEntry &entry : std::as_const(index.playlists)) {
+        const Playlist &playlist = entry.playlist;
+        if (!entry.span.isObject || loadedState.playlistPositions.contains(playlist.playlistId) ||
+            (!playlist.file.isEmpty() && playlistFiles.contains(playlist.file)) ||
+            !usable(playlist.name, playlist.file, true, folders)) {
+            loadedState.foreignPlaylists << entry.span;
+            continue;
+        }
+        playlistFiles.insert(playlist.file);
+        loadedState.playlistPositions.insert(playlist.playlistId, loadedState.playlistList.size());
+        loadedState.playlistList.append(State::StoredPlaylist { playlist, entry.span, false });
+    }
     return Failure::None;
 }
 
-MediaLibrary::Failure MediaLibrary::read(const std::function<Failure(const State &)> &work) const
+void MediaLibrary::removeStalePartialFiles() const
 {
-    // The index is only ever replaced whole, so a reader needs no lock.
-    State state;
-    const Failure loaded = load(state);
-    return loaded != Failure::None ? loaded : work(state);
+    const QStringList names =
+        QDir(libraryFolder).entryList({ partialPrefix + QStringLiteral("*.part") }, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = partialName.match(name);
+        if (match.hasMatch() && processGone(match.captured(1).toLongLong()))
+            QFile::remove(absolutePath(name));
+    }
 }
 
-MediaLibrary::Failure MediaLibrary::locked(const std::function<Failure()> &work) const
+MediaLibrary::Failure MediaLibrary::ensureLoaded()
 {
-    // The lock file keeps other hosts out; the mutex keeps out this host's own background work,
-    // which a lock file of the same process would not.
-    static QMutex processMutex;
-    QMutexLocker processLocker(&processMutex);
-    if (libraryFolder.isEmpty() || !QFileInfo(libraryFolder).isDir())
-        return Failure::Unreachable;
-    QLockFile lock(absolutePath(QLatin1String(lockFileName)));
-    if (!lock.tryLock(lockWaitMsecs))
-        return lock.error() == QLockFile::LockFailedError ? Failure::Busy : Failure::Unwritable;
-    return work();
+    if (loaded)
+        return Failure::None;
+    // What a host that was stopped left half written is of no use to anyone.
+    if (!partialFilesSwept && QFileInfo(libraryFolder).isDir()) {
+        removeStalePartialFiles();
+        partialFilesSwept = true;
+    }
+    const Failure failure = load(state);
+    if (failure != Failure::None)
+        return failure;
+    loaded = true;
+    return Failure::None;
 }
 
-MediaLibrary::Failure MediaLibrary::readLocked(const std::function<Failure(const State &)> &work) const
+MediaLibrary::Failure MediaLibrary::read(const std::function<Failure(const State &)> &work)
 {
-    return locked([&] {
-        State state;
-        const Failure loaded = load(state);
-        return loaded != Failure::None ? loaded : work(state);
-    });
+    QMutexLocker locker(&mutex);
+    const Failure loadedOrNot = ensureLoaded();
+    return loadedOrNot != Failure::None ? loadedOrNot : work(state);
 }
 
-MediaLibrary::Failure MediaLibrary::modify(const std::function<Failure(State &)> &work) const
+bool MediaLibrary::takeLock(Failure &failure)
 {
-    return locked([&] {
-        State before;
-        const Failure loaded = load(before);
-        if (loaded != Failure::None)
-            return loaded;
-        State after = before;
-        const Failure worked = work(after);
-        return worked != Failure::None ? worked : save(before, after);
-    });
+    if (lock)
+        return true;
+    if (libraryFolder.isEmpty() || !QFileInfo(libraryFolder).isDir()) {
+        failure = Failure::Unreachable;
+        return false;
+    }
+    auto taken = std::make_unique<QLockFile>(absolutePath(QLatin1String(lockFileName)));
+    // A run may hold the lock for as long as it lasts; only a holder that is gone leaves it stale.
+    taken->setStaleLockTime(0);
+    if (!taken->tryLock(lockWaitMsecs)) {
+        failure = taken->error() == QLockFile::LockFailedError ? Failure::Busy : Failure::Unwritable;
+        return false;
+    }
+    lock = std::move(taken);
+    // Another host may have replaced the index since this run read it; nothing of this run is
+    // changed yet, so it reads the index again.
+    if (loaded && !(indexFile() == readIndex))
+        loaded = false;
+    return true;
 }
 
-void MediaLibrary::namePlaylistFiles(State &after) const
+void MediaLibrary::releaseLock()
 {
-    for (Playlist &playlist : after.playlists) {
+    lock.reset();
+}
+
+MediaLibrary::Failure MediaLibrary::modify(const std::function<Failure(State &)> &work)
+{
+    QMutexLocker locker(&mutex);
+    Failure failure = Failure::None;
+    if (!takeLock(failure))
+        return failure;
+    failure = ensureLoaded();
+    if (failure == Failure::None) {
+        failure = work(state);
+        changed = changed || failure == Failure::None;
+    }
+    // Until this run changes something, other hosts need not wait for it.
+    if (!changed)
+        releaseLock();
+    return failure;
+}
+
+void MediaLibrary::setTrackData(int databaseId, const QString &path, bool partial)
+{
+    QMutexLocker locker(&mutex);
+    const TrackData old = newData.value(databaseId);
+    if (old.partial && old.path != path)
+        QFile::remove(old.path);
+    newData.insert(databaseId, TrackData { path, partial });
+}
+
+QString MediaLibrary::trackData(const Track &track) const
+{
+    QMutexLocker locker(&mutex);
+    const auto found = newData.constFind(track.databaseId);
+    if (found != newData.constEnd())
+        return found->path;
+    return staysInside(track.file) ? absolutePath(track.file) : QString();
+}
+
+void MediaLibrary::tagAtCommit(int databaseId, const QByteArray &picture)
+{
+    QMutexLocker locker(&mutex);
+    QByteArray &pending = pendingTags[databaseId];
+    if (!picture.isEmpty())
+        pending = picture;
+}
+
+QString MediaLibrary::newPartialPath() const
+{
+    static std::atomic<int> made { 0 };
+    return absolutePath(
+        partialPrefix + QStringLiteral("%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++made));
+}
+
+void MediaLibrary::dropChanges()
+{
+    for (const TrackData &data : std::as_const(newData)) {
+        if (data.partial)
+            QFile::remove(data.path);
+    }
+    newData.clear();
+    pendingTags.clear();
+    changed = false;
+    loaded = false;
+}
+
+void MediaLibrary::namePlaylistFiles()
+{
+    QSet<QString> taken;
+    bool unnamed = false;
+    for (const State::StoredPlaylist &entry : std::as_const(state.playlistList)) {
+        taken.insert(entry.playlist.file);
+        unnamed = unnamed || entry.playlist.file.isEmpty();
+    }
+    if (!unnamed)
+        return;
+    for (const MediaIndex::Span &foreign : std::as_const(state.foreignPlaylists))
+        taken.insert(MediaIndex::readPlaylist(state.json, foreign).file);
+    // The file of a playlist this run deleted is free again.
+    const QSet<QString> freed(state.removedPlaylistFiles.cbegin(), state.removedPlaylistFiles.cend());
+    for (State::StoredPlaylist &entry : state.playlistList) {
+        Playlist &playlist = entry.playlist;
         if (!playlist.file.isEmpty())
             continue;
-        const QString base = fileComponent(playlist.name);
+        const QString base = fileComponent(playlist.name, playlistSuffixBytes);
         for (int number = 1;; ++number) {
             const QString candidate =
                 (number == 1 ? base : base + QStringLiteral(" (%1)").arg(number)) + QStringLiteral(".m3u8");
-            bool taken = QFileInfo::exists(absolutePath(candidate));
-            for (const Playlist &other : after.playlists)
-                taken = taken || other.file == candidate;
-            if (!taken) {
+            if (!taken.contains(candidate) && (freed.contains(candidate) || !entryExists(absolutePath(candidate)))) {
                 playlist.file = candidate;
+                entry.changed = true;
+                taken.insert(candidate);
                 break;
             }
         }
     }
 }
 
-QString MediaLibrary::playlistText(const State &state, const Playlist &playlist) const
+QString MediaLibrary::playlistText(const Playlist &playlist) const
 {
     QString text = QStringLiteral("#EXTM3U\n#PLAYLIST:") + oneLine(playlist.name) + QLatin1Char('\n');
     for (int databaseId : playlist.tracks) {
-        const Track *track = state.track(databaseId);
+        const Track *track = std::as_const(state).track(databaseId);
         if (!track)
             continue;
         const QString title = track->artist.isEmpty() ? track->name : track->artist + QStringLiteral(" - ") + track->name;
@@ -316,25 +544,169 @@ QString MediaLibrary::playlistText(const State &state, const Playlist &playlist)
     return text;
 }
 
-MediaLibrary::Failure MediaLibrary::save(const State &before, const State &constAfter) const
+QByteArray MediaLibrary::indexJson() const
 {
-    State after = constAfter;
-    namePlaylistFiles(after);
-    // The index goes first: it names every playlist file, so one that a stopped host did not get
-    // to write is written by the next change.
-    const QString indexPath = absolutePath(QLatin1String(indexFileName));
-    const QByteArray index = indexJson(after);
-    if (contentOf(indexPath) != index && !writeWhole(indexPath, index))
+    MediaIndex::Writer index(state, state.json.size());
+    index.beginTracks();
+    for (const State::StoredTrack &entry : std::as_const(state.trackList)) {
+        if (!entry.changed && entry.span.isValid())
+            index.addAsRead(state.json, entry.span);
+        else
+            index.add(entry.track);
+    }
+    for (const MediaIndex::Span &foreign : state.foreignTracks)
+        index.addAsRead(state.json, foreign);
+    index.beginPlaylists();
+    for (const State::StoredPlaylist &entry : state.playlistList) {
+        if (!entry.changed && entry.span.isValid())
+            index.addAsRead(state.json, entry.span);
+        else
+            index.add(entry.playlist);
+    }
+    for (const MediaIndex::Span &foreign : state.foreignPlaylists)
+        index.addAsRead(state.json, foreign);
+    return index.finish();
+}
+
+bool MediaLibrary::changedForPlaylists(int databaseId) const
+{
+    const qsizetype at = state.trackAt.value(databaseId, -1);
+    if (at < 0)
+        return false;
+    const State::StoredTrack &entry = state.stored(at);
+    if (!entry.span.isValid())
+        return true;
+    // What a playlist's lines show of the track.
+    const Track before = MediaIndex::readTrack(state.json, entry.span);
+    const Track &now = entry.track;
+    return before.file != now.file || before.name != now.name || before.artist != now.artist ||
+        before.seconds != now.seconds;
+}
+
+MediaLibrary::Failure MediaLibrary::commit()
+{
+    QMutexLocker locker(&mutex);
+    if (!changed) {
+        dropChanges();
+        releaseLock();
+        return Failure::None;
+    }
+    namePlaylistFiles();
+    const State &now = state;
+
+    // Every new file is written whole beside its place first; only then does any of them take
+    // its place, the index last. A failure before that leaves the library as it was.
+    struct Placement
+    {
+        QString partial;
+        QString target;
+        bool isNew; // nothing of the library lay there before
+    };
+    QList<Placement> placements;
+    const auto fail = [&](const QString &what) {
+        std::fprintf(stderr, "cscript: %s could not be written; the library is left as it was\n", qPrintable(what));
+        for (const Placement &placement : std::as_const(placements))
+            QFile::remove(placement.partial);
+        dropChanges();
+        releaseLock();
         return Failure::Unwritable;
-    for (const Playlist &playlist : after.playlists) {
-        const QByteArray text = playlistText(after, playlist).toUtf8();
-        const QString path = absolutePath(playlist.file);
-        if (contentOf(path) != text && !writeWhole(path, text))
-            return Failure::Unwritable;
+    };
+
+    QSet<int> tracksToWrite;
+    for (auto it = newData.cbegin(); it != newData.cend(); ++it)
+        tracksToWrite.insert(it.key());
+    for (auto it = pendingTags.cbegin(); it != pendingTags.cend(); ++it)
+        tracksToWrite.insert(it.key());
+    for (int databaseId : std::as_const(tracksToWrite)) {
+        const Track *track = now.track(databaseId);
+        // A track of this run that is gone again.
+        if (!track)
+            continue;
+        const QString what = QStringLiteral("the file of the track %1").arg(track->file);
+        const QString folder = QFileInfo(track->file).path();
+        if (!staysInside(track->file) || (folder != QLatin1String(".") && !QDir().mkpath(absolutePath(folder))))
+            return fail(what);
+        const auto data = newData.constFind(databaseId);
+        const bool fromNewData = data != newData.constEnd();
+        const QString from = fromNewData ? data->path : absolutePath(track->file);
+        const auto tags = pendingTags.constFind(databaseId);
+        QString partial = newPartialPath();
+        bool written = false;
+        if (tags != pendingTags.constEnd()) {
+            // A file added again since its picture was given came without one.
+            const TrackTags trackTags { track->name, track->artist, track->album, track->genre,
+                track->artwork ? tags.value() : QByteArray() };
+            written = TagWriter::write(from, QFileInfo(track->file).suffix().toLower(), trackTags, partial);
+        } else if (fromNewData && data->partial) {
+            // An encoding that takes no tags becomes the track as it is.
+            partial = data->path;
+            written = FileRewrite::syncFile(partial);
+        } else {
+            written = FileRewrite::copyFile(from, partial);
+        }
+        if (!written) {
+            if (!(fromNewData && partial == data->path))
+                QFile::remove(partial);
+            return fail(what);
+        }
+        const bool isNew = !now.stored(now.trackAt.value(databaseId)).span.isValid();
+        placements << Placement { partial, absolutePath(track->file), isNew };
     }
-    for (const Playlist &old : before.playlists) {
-        if (!after.playlist(old.playlistId) && !old.file.isEmpty())
-            QFile::remove(absolutePath(old.file));
+
+    // The playlists whose lines changed: new ones, changed ones and those holding a changed track.
+    QSet<int> changedTracks;
+    for (int databaseId : now.changedTracks) {
+        if (changedForPlaylists(databaseId))
+            changedTracks.insert(databaseId);
     }
+    for (const State::StoredPlaylist &entry : now.playlistList) {
+        const Playlist &playlist = entry.playlist;
+        bool rewrite = !entry.span.isValid();
+        if (!rewrite && entry.changed) {
+            const Playlist before = MediaIndex::readPlaylist(now.json, entry.span);
+            rewrite = before.name != playlist.name || before.file != playlist.file || before.tracks != playlist.tracks;
+        }
+        for (qsizetype i = 0; !rewrite && !changedTracks.isEmpty() && i < playlist.tracks.size(); ++i)
+            rewrite = changedTracks.contains(playlist.tracks.at(i));
+        // A file that a host of an older kind did not get to write is written now.
+        const QString target = absolutePath(playlist.file);
+        if (!rewrite && entryExists(target))
+            continue;
+        const QString partial = newPartialPath();
+        if (!FileRewrite::newFile(partial, playlistText(playlist).toUtf8()))
+            return fail(QStringLiteral("the file of the playlist %1").arg(playlist.file));
+        placements << Placement { partial, target, !entry.span.isValid() };
+    }
+
+    const QString indexPartial = newPartialPath();
+    if (!FileRewrite::newFile(indexPartial, indexJson()))
+        return fail(QStringLiteral("the library's index"));
+    placements << Placement { indexPartial, absolutePath(QLatin1String(indexFileName)), false };
+
+    for (qsizetype i = 0; i < placements.size(); ++i) {
+        const Placement &placement = placements.at(i);
+        if (std::rename(
+                QFile::encodeName(placement.partial).constData(), QFile::encodeName(placement.target).constData()) == 0)
+            continue;
+        // The index still names what was there before: the new files that took a place go again.
+        for (qsizetype j = 0; j < i; ++j) {
+            if (placements.at(j).isNew)
+                QFile::remove(placements.at(j).target);
+        }
+        placements = placements.mid(i);
+        return fail(QStringLiteral("the file %1").arg(placement.target));
+    }
+
+    // Once the index no longer names them, the files of deleted playlists go, unless a new one
+    // took the name.
+    QSet<QString> kept;
+    for (const State::StoredPlaylist &entry : now.playlistList)
+        kept.insert(entry.playlist.file);
+    for (const QString &file : now.removedPlaylistFiles) {
+        if (!kept.contains(file))
+            QFile::remove(absolutePath(file));
+    }
+    dropChanges();
+    releaseLock();
     return Failure::None;
 }

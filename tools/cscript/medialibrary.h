@@ -1,104 +1,191 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+
+#include "tools/cscript/mediaindex.h"
+
+class QLockFile;
 
 // The media library behind the automation object: real files in one folder, so that a music
 // player sees what was synced. Tracks are files in subfolders, every playlist is also an .m3u8
 // file listing its tracks by relative path, and a small index keeps the object IDs, the playlists
 // and the flags between runs.
 //
-// Nothing is cached: every operation takes the library's lock, reads the index afresh, works on it
-// and writes it back through a new file renamed over the old one. So several script hosts may use
-// one library at once, and a host stopped at any point leaves the old index or the new one.
+// A script run reads the index once and works on it in memory. Its first change takes the
+// library's lock, which it keeps to the end of the run (reading the index again if another host
+// replaced it meanwhile), and commit() then writes what the run changed: the tracks' files first,
+// then the playlist files, then the index, each made whole under a temporary name and renamed into
+// place. So several hosts may use one library, a run that fails to write or is stopped leaves the
+// library as it was, and the index never names a file that was not written.
+//
+// The index may come from another computer. An entry whose file would lie outside the library
+// folder is never used and is written back as it came; nothing outside the folder is read,
+// written or removed.
 class MediaLibrary
 {
 public:
-    struct Track
-    {
-        int trackId = 0;
-        int databaseId = 0;
-        QString file; // relative to the library folder, "/" separated
-        QString name;
-        QString artist;
-        QString genre;
-        QString album;
-        bool excludeFromShuffle = false;
-        bool modifiable = true;
-        bool artwork = false;
-        double seconds = 0.0;
-    };
+    using Track = MediaIndex::Track;
+    using Playlist = MediaIndex::Playlist;
 
-    struct Playlist
+    // The library's flags (available, sourceId, nextId, nextDatabaseId, currentEncoder,
+    // selectedPlaylist), its tracks and its playlists.
+    class State : public MediaIndex::Flags
     {
-        int playlistId = 0;
-        QString name;
-        QString file; // the playlist's .m3u8 file, relative to the library folder
-        QList<int> tracks; // database IDs, in playlist order
-    };
-
-    struct State
-    {
-        bool available = true;
-        int sourceId = 1;
-        int nextId = 100;
-        int nextDatabaseId = 1;
-        QString currentEncoder;
-        int selectedPlaylist = 0;
-        QList<Track> tracks;
-        QList<Playlist> playlists;
-
-        Track *track(int databaseId);
+    public:
         const Track *track(int databaseId) const;
-        Track *trackWithFile(const QString &file);
+        // For changing the texts and flags; a track's IDs and file stay as they were added.
+        Track *track(int databaseId);
         const Track *trackWithFile(const QString &file) const;
-        Playlist *playlist(int playlistId);
+        // The playlists in the order they were made.
+        qsizetype playlistCount() const { return playlistList.size(); }
+        const Playlist &playlistAt(qsizetype position) const { return playlistList.at(position).playlist; }
         const Playlist *playlist(int playlistId) const;
+        Playlist *playlist(int playlistId);
+
+        Track *addTrack(const Track &track);
+        Playlist *addPlaylist(const Playlist &playlist);
+        void removePlaylist(int playlistId);
         int takeId() { return nextId++; }
+
+    private:
+        friend class MediaLibrary;
+        // An entry of the index, read whole only when it is asked for; one that was never given
+        // out for a change is written back as it was read.
+        struct StoredTrack
+        {
+            Track track;
+            MediaIndex::Span span; // none for a track of this run
+            bool read = false;
+            bool changed = false;
+        };
+        struct StoredPlaylist
+        {
+            Playlist playlist;
+            MediaIndex::Span span;
+            bool changed = false;
+        };
+        StoredTrack &stored(qsizetype position) const;
+        void reindexPlaylists();
+
+        QByteArray json; // the index as it was read
+        mutable QList<StoredTrack> trackList;
+        QList<StoredPlaylist> playlistList;
+        QHash<int, qsizetype> trackAt; // database ID to position in trackList
+        QHash<QString, int> trackFiles; // file to database ID
+        QHash<int, qsizetype> playlistPositions;
+        QSet<int> changedTracks;
+        QStringList removedPlaylistFiles;
+        // Entries of the index that are not used, as they came.
+        QList<MediaIndex::Span> foreignTracks;
+        QList<MediaIndex::Span> foreignPlaylists;
     };
 
     // Why an operation did not happen; the automation object turns each into its error number.
     enum class Failure {
         None,
-        Unreachable,   // the folder is missing, its index unreadable, or it is marked unavailable
-        Busy,          // another host held the lock too long
-        Unwritable,    // the index or a playlist file could not be written
+        Unreachable, // the folder is missing, its index unreadable, or it is marked unavailable
+        Busy, // another host held the lock too long
+        Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library
         NotModifiable, // the track is marked not modifiable
         InvalidArgument,
     };
 
     explicit MediaLibrary(const QString &folder);
+    // A run that was not committed leaves none of its temporary files behind.
+    ~MediaLibrary();
+
+    MediaLibrary(const MediaLibrary &) = delete;
+    MediaLibrary &operator=(const MediaLibrary &) = delete;
 
     QString folder() const { return libraryFolder; }
     QString absolutePath(const QString &relativeFile) const;
+    // Whether the file or folder, relative to the library folder, lies inside it once "..",
+    // links and absolute paths are taken into account. What does not exist yet is judged by the
+    // part of the path that does.
+    bool staysInside(const QString &relativeFile) const;
 
-    // Reads the current state; the index is only ever replaced whole, so this needs no lock.
-    Failure read(const std::function<Failure(const State &)> &work) const;
-    // Reads the current state and works on what it names while no other host changes it.
-    Failure readLocked(const std::function<Failure(const State &)> &work) const;
-    // Runs work on the current state under the lock and, when it succeeds, writes the index and
-    // every playlist file that changed, and removes the files of deleted playlists. A work that
-    // fails changes nothing on disk.
-    Failure modify(const std::function<Failure(State &)> &work) const;
+    // Works on the library as this run sees it.
+    Failure read(const std::function<Failure(const State &)> &work);
+    // Works on the library under its lock, kept to the commit. A work makes its checks before it
+    // changes anything: one that fails must leave the state as it found it.
+    Failure modify(const std::function<Failure(State &)> &work);
+
+    // At the commit the track's file is made from the file at path, which is removed afterwards
+    // when it is a partial file of this run (an encoding).
+    void setTrackData(int databaseId, const QString &path, bool partial);
+    // The file that holds the track's audio as this run sees it; empty when its file in the library
+    // leads outside the folder.
+    QString trackData(const Track &track) const;
+    // The track's file takes its tags at the commit, however many of them the run sets: each
+    // writing copies the whole file. The picture, when given, replaces the one to be written.
+    void tagAtCommit(int databaseId, const QByteArray &picture = QByteArray());
+    // A new name for a partial file of this process, in the library folder.
+    QString newPartialPath() const;
+
+    // Writes what the run changed and gives up the lock. On a failure nothing of it is written
+    // (what could not be written is told on standard error).
+    Failure commit();
 
     // The library's folder: the folder named by TUNELARK_MEDIA_LIBRARY, else the media-library
     // folder of Tunelark's settings.
     static QString configuredFolder();
-    // A name that can be one path component of a library file: no separators, no control
-    // characters, not hidden.
-    static QString fileComponent(const QString &name);
+    // A name that can be one path component of a library file with a suffix of suffixBytes bytes
+    // and a " (2)" after it: no separators, no control characters, not hidden, and short enough
+    // in the file system's UTF-8 bytes.
+    static QString fileComponent(const QString &name, int suffixBytes = 0);
 
     static const char *indexFileName;
 
 private:
-    Failure locked(const std::function<Failure()> &work) const;
-    Failure load(State &state) const;
-    Failure save(const State &before, const State &after) const;
-    QString playlistText(const State &state, const Playlist &playlist) const;
-    void namePlaylistFiles(State &state) const;
+    struct TrackData
+    {
+        QString path;
+        bool partial = false;
+    };
+    struct IndexFile
+    {
+        bool exists = false;
+        qint64 device = 0;
+        qint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // nanoseconds
+        bool operator==(const IndexFile &other) const;
+    };
+
+    Failure ensureLoaded();
+    Failure load(State &state);
+    IndexFile indexFile() const;
+    bool takeLock(Failure &failure);
+    void releaseLock();
+    // Forgets what the run changed, its partial files with it.
+    void dropChanges();
+    void removeStalePartialFiles() const;
+    bool usable(const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const;
+    bool changedForPlaylists(int databaseId) const;
+    void namePlaylistFiles();
+    QString playlistText(const Playlist &playlist) const;
+    QByteArray indexJson() const;
 
     QString libraryFolder;
+    mutable QString canonicalFolder; // found when first needed
+    mutable QRecursiveMutex mutex;
+    std::unique_ptr<QLockFile> lock;
+    bool loaded = false;
+    bool changed = false;
+    bool partialFilesSwept = false;
+    IndexFile readIndex;
+    State state;
+    QHash<int, TrackData> newData;
+    QMap<int, QByteArray> pendingTags; // database ID to the picture to write, or none
 };

@@ -41,10 +41,9 @@ QJSValue MediaPlaylist::tracks()
 void MediaPlaylist::Delete()
 {
     context->succeeded(context->library().modify([&](MediaLibrary::State &state) {
-        const MediaLibrary::Playlist *playlist = state.playlist(id);
-        if (!playlist)
+        if (!state.playlist(id))
             return MediaLibrary::Failure::ObjectDeleted;
-        state.playlists.removeAt(int(playlist - state.playlists.constData()));
+        state.removePlaylist(id);
         if (state.selectedPlaylist == id)
             state.selectedPlaylist = 0;
         return MediaLibrary::Failure::None;

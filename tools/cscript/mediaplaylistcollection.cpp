@@ -7,7 +7,7 @@ int MediaPlaylistCollection::count()
 {
     int playlists = 0;
     context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
-        playlists = int(state.playlists.size());
+        playlists = int(state.playlistCount());
         return MediaLibrary::Failure::None;
     }));
     return playlists;
@@ -17,9 +17,9 @@ QJSValue MediaPlaylistCollection::Item(double index)
 {
     int playlistId = 0;
     const bool found = context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
-        if (!(index >= 1 && index <= state.playlists.size()))
+        if (!(index >= 1 && index <= state.playlistCount()))
             return MediaLibrary::Failure::InvalidArgument;
-        playlistId = state.playlists.at(int(index) - 1).playlistId;
+        playlistId = state.playlistAt(qsizetype(index) - 1).playlistId;
         return MediaLibrary::Failure::None;
     }));
     return found ? wrap(new MediaPlaylist(context, playlistId)) : QJSValue();

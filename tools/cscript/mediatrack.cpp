@@ -1,8 +1,9 @@
 #include "tools/cscript/mediatrack.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include "tools/cscript/automationcontext.h"
+#include "tools/cscript/coverpicture.h"
 #include "tools/cscript/tagwriter.h"
 
 MediaTrack::MediaTrack(AutomationContext *context, int databaseId)
@@ -32,13 +33,13 @@ void MediaTrack::change(const std::function<void(MediaLibrary::Track &)> &edit, 
         if (!track->modifiable)
             return MediaLibrary::Failure::NotModifiable;
         // A file that cannot take tags refuses the change now, while the script can still hear of it.
-        if (!TagWriter::canWrite(context->library().absolutePath(track->file)))
+        if (!TagWriter::canWrite(context->library().trackData(*track), QFileInfo(track->file).suffix().toLower()))
             return MediaLibrary::Failure::Unwritable;
         edit(*track);
         return MediaLibrary::Failure::None;
     }));
     if (changed)
-        context->writeTagsLater(id, picture);
+        context->library().tagAtCommit(id, picture);
 }
 
 QString MediaTrack::artist()
@@ -83,10 +84,10 @@ void MediaTrack::setExcludeFromShuffle(bool value)
 
 void MediaTrack::AddArtworkFromFile(const QString &path)
 {
-    QFile file(path);
-    const QByteArray picture = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    if (!picture.startsWith("\xFF\xD8\xFF") && !picture.startsWith("\x89PNG\r\n\x1A\n")) {
-        context->raise(AutomationContext::InvalidArgument, QStringLiteral("The file is no JPEG or PNG picture."));
+    const QByteArray picture = CoverPicture::read(path);
+    if (picture.isEmpty()) {
+        context->raise(AutomationContext::InvalidArgument,
+            QStringLiteral("The file is no JPEG or PNG picture of a size a track can carry."));
         return;
     }
     change([&](MediaLibrary::Track &track) { track.artwork = true; }, picture);

@@ -176,6 +176,9 @@ bool Mp4Metadata::rewrite(QIODevice &input, const TrackTags &tags, FileRewrite &
     if (!tags.picture.isEmpty())
         items += item(coverItem, tags.picture.startsWith("\x89PNG") ? 14 : 13, tags.picture);
     items += keptItems;
+    // Every box size is 32 bits: a picture that does not fit would wrap it.
+    if (items.size() + movieContent.size() + keptUserData.size() > qsizetype(0xFFFFFF00))
+        return false;
     const QByteArray userData = box("udta", keptUserData + box("meta", QByteArray(4, '\0') + handler() + box("ilst", items)));
     movieContent += userData;
 

@@ -79,19 +79,20 @@ int ScriptHost::run(const QString &path)
     }
     const QString program = QString::fromLocal8Bit(file.readAll());
     const QJSValue result = engine.evaluate(program, path);
-    // The script has ended; what it started in the library finishes before the host does, and the
-    // tracks it changed get their tags. A file that could not take them is told on standard error;
-    // the script's own result stands, and the library keeps the texts.
+    // The script has ended; what it started in the library finishes before the host does, and
+    // then the library writes what the script changed. What cannot be written is not made at
+    // all, and the script fails as if by an error it could not catch.
     context->waitForBackground();
-    context->writePendingTags();
+    const bool committed = context->library().commit() == MediaLibrary::Failure::None;
     std::fflush(stdout);
-    if (quitting)
-        return exitCode;
-    if (result.isError()) {
+    int code = 0;
+    if (quitting) {
+        code = exitCode;
+    } else if (result.isError()) {
         std::fprintf(stderr, "%s(%d) script error: %s\n", qPrintable(path), scriptLine(result), qPrintable(result.toString()));
-        return scriptErrorExit;
+        code = scriptErrorExit;
     }
-    return 0;
+    return code == 0 && !committed ? scriptErrorExit : code;
 }
 
 QJSValue ScriptHost::createObject(const QString &progId)

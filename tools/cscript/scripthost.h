@@ -23,7 +23,8 @@ public:
     ~ScriptHost() override;
 
     // Runs the file and returns the exit code: Quit's, 0 at the end of the script, 1 when the
-    // script could not be read or ended with an error it did not catch.
+    // script could not be read or ended with an error it did not catch, or when what it changed
+    // in the library could not be written.
     int run(const QString &path);
 
     // The natives behind WScript, called by its script-side wrapper.

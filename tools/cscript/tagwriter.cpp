@@ -21,7 +21,10 @@ bool rewriteMp3(QFile &input, const TrackTags &tags, FileRewrite &rewrite)
     QByteArray oldTag;
     if (old > 0 && (!input.seek(0) || (oldTag = input.read(old)).size() != old))
         return false;
-    rewrite.append(Id3Tag::build(tags, oldTag));
+    const QByteArray tag = Id3Tag::build(tags, oldTag);
+    if (tag.isEmpty())
+        return false;
+    rewrite.append(tag);
     rewrite.copy(old, size - old);
     return true;
 }
@@ -63,6 +66,8 @@ bool rewriteWav(QFile &input, const TrackTags &tags, FileRewrite &rewrite)
     }
 
     QByteArray tag = Id3Tag::build(tags, oldTag);
+    if (tag.isEmpty())
+        return false;
     QByteArray tagHead(chunkHeaderLength, '\0');
     memcpy(tagHead.data(), "id3 ", 4);
     qToLittleEndian<quint32>(quint32(tag.size()), tagHead.data() + 4);
@@ -81,32 +86,29 @@ bool rewriteWav(QFile &input, const TrackTags &tags, FileRewrite &rewrite)
     return true;
 }
 
-bool plan(QFile &input, const TrackTags &tags, FileRewrite &rewrite)
+bool plan(QFile &input, const QString &format, const TrackTags &tags, FileRewrite &rewrite)
 {
-    const QString suffix = QFileInfo(input.fileName()).suffix().toLower();
-    if (suffix == QLatin1String("mp3"))
+    if (format == QLatin1String("mp3"))
         return rewriteMp3(input, tags, rewrite);
-    if (suffix == QLatin1String("m4a"))
+    if (format == QLatin1String("m4a"))
         return Mp4Metadata::rewrite(input, tags, rewrite);
-    if (suffix == QLatin1String("wav"))
+    if (format == QLatin1String("wav"))
         return rewriteWav(input, tags, rewrite);
     return false;
 }
 
 } // namespace
 
-bool TagWriter::write(const QString &path, const TrackTags &tags)
+bool TagWriter::write(const QString &data, const QString &format, const TrackTags &tags, const QString &path)
 {
-    QFile input(path);
+    QFile input(data);
     FileRewrite rewrite;
-    return input.open(QIODevice::ReadOnly) && plan(input, tags, rewrite) && rewrite.commit(input);
+    return input.open(QIODevice::ReadOnly) && plan(input, format, tags, rewrite) && rewrite.writeTo(input, path);
 }
 
-bool TagWriter::canWrite(const QString &path)
+bool TagWriter::canWrite(const QString &data, const QString &format)
 {
-    const QFileInfo info(path);
-    QFile input(path);
+    QFile input(data);
     FileRewrite rewrite;
-    return info.isFile() && info.isWritable() && QFileInfo(info.absolutePath()).isWritable() && input.open(QIODevice::ReadOnly)
-        && plan(input, TrackTags(), rewrite);
+    return QFileInfo(data).isFile() && input.open(QIODevice::ReadOnly) && plan(input, format, TrackTags(), rewrite);
 }

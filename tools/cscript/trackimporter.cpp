@@ -1,12 +1,9 @@
 #include "tools/cscript/trackimporter.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
-#include <cstdio>
 #include <memory>
 
 #include "tools/cscript/automationcontext.h"
@@ -17,75 +14,97 @@ namespace {
 
 struct Job
 {
-    MediaLibrary library;
-    QString source;
-    QString target; // relative to the library folder
+    MediaLibrary *library;
+    QString path; // as the script named it
+    QString source; // absolute and clean: the track's key
+    QString folder; // the track's folder in the library
+    QString base; // the track's file name without its suffix
+    QString suffix;
     TrackImporter::Kind kind;
     int playlistId;
     QString name;
     double seconds;
 };
 
-// The file is made beside its final place under a hidden name and renamed over it in one step, so
-// neither a player nor a second host ever sees half a track.
-bool produce(const Job &job, const QString &partial, double &seconds)
+// Where the source's track lies: the track this source made before, else the first free name. A
+// file of the user's own that happens to lie there is never written over.
+MediaLibrary::Failure place(
+    const MediaLibrary &library, const MediaLibrary::State &state, const Job &job, QString &target)
 {
-    QFile::remove(partial);
-    if (job.kind == TrackImporter::Kind::AsItIs)
-        return QFile::copy(job.source, partial);
-    const double encoded = TrackEncoder::encode(job.source, partial,
-                                                job.kind == TrackImporter::Kind::Mp3 ? TrackEncoder::Codec::Mp3
-                                                                                     : TrackEncoder::Codec::Aac,
-                                                job.name);
-    if (encoded < 0)
-        return false;
-    seconds = encoded;
-    return true;
+    if (!library.staysInside(job.folder))
+        return MediaLibrary::Failure::Unwritable;
+    for (int number = 1;; ++number) {
+        const QString candidate = job.folder + QLatin1Char('/') +
+            (number == 1 ? job.base : job.base + QStringLiteral(" (%1)").arg(number)) + QLatin1Char('.') + job.suffix;
+        if (const MediaLibrary::Track *track = state.trackWithFile(candidate)) {
+            // A track of an index that kept no sources was made from a file of this name.
+            if (track->source != job.source && !track->source.isEmpty())
+                continue;
+            if (!track->modifiable)
+                return MediaLibrary::Failure::NotModifiable;
+            target = candidate;
+            return MediaLibrary::Failure::None;
+        }
+        const QFileInfo existing(library.absolutePath(candidate));
+        if (!existing.exists() && !existing.isSymLink()) {
+            target = candidate;
+            return MediaLibrary::Failure::None;
+        }
+    }
 }
 
-int import(const Job &job)
+// Enters the track of the source, made of the file at data, into the library; its database ID,
+// or 0 when the library refused it.
+int enter(const Job &job, const QString &data, bool partial, MediaLibrary::Failure &failure)
 {
-    const QString targetPath = job.library.absolutePath(job.target);
-    const QFileInfo target(targetPath);
-    if (!QDir().mkpath(target.absolutePath()))
-        return 0;
-    // Hidden from players, with the suffix that says what it holds, and apart from what other
-    // hosts and this host's other work make.
-    static std::atomic<int> made {0};
-    const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName()
-        + QStringLiteral(".%1-%2.part.").arg(QCoreApplication::applicationPid()).arg(++made) + target.suffix();
-    double seconds = job.seconds;
     int databaseId = 0;
-    if (produce(job, partial, seconds)) {
-        const MediaLibrary::Failure entered = job.library.modify([&](MediaLibrary::State &state) {
-            MediaLibrary::Track *track = state.trackWithFile(job.target);
-            if (track && !track->modifiable)
-                return MediaLibrary::Failure::NotModifiable;
-            if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(targetPath).constData()) != 0)
-                return MediaLibrary::Failure::Unwritable;
-            // A track whose file is replaced keeps its IDs and flags; its texts were the old file's.
-            if (!track) {
-                state.tracks << MediaLibrary::Track();
-                track = &state.tracks.last();
-                track->trackId = state.takeId();
-                track->databaseId = state.nextDatabaseId++;
-                track->file = job.target;
-            }
-            track->name = job.name;
-            track->seconds = seconds;
-            track->artist.clear();
-            track->genre.clear();
-            track->album.clear();
-            track->artwork = false;
-            if (MediaLibrary::Playlist *playlist = state.playlist(job.playlistId))
-                playlist->tracks << track->databaseId;
-            databaseId = track->databaseId;
-            return MediaLibrary::Failure::None;
-        });
-        if (entered != MediaLibrary::Failure::None)
-            databaseId = 0;
-    }
-    QFile::remove(partial);
+    failure = job.library->modify([&](MediaLibrary::State &state) {
+        QString target;
+        const MediaLibrary::Failure placed = place(*job.library, state, job, target);
+        if (placed != MediaLibrary::Failure::None)
+            return placed;
+        MediaLibrary::Track *track = nullptr;
+        if (const MediaLibrary::Track *existing = state.trackWithFile(target)) {
+            track = state.track(existing->databaseId);
+        } else {
+            MediaLibrary::Track made;
+            made.trackId = state.takeId();
+            made.databaseId = state.nextDatabaseId++;
+            made.file = target;
+            track = state.addTrack(made);
+        }
+        // A track whose file is replaced keeps its IDs and flags; its texts were the old file's.
+        track->source = job.source;
+        track->name = job.name;
+        track->seconds = job.seconds;
+        track->artist.clear();
+        track->genre.clear();
+        track->album.clear();
+        track->artwork = false;
+        if (MediaLibrary::Playlist *playlist = state.playlist(job.playlistId))
+            playlist->tracks << track->databaseId;
+        databaseId = track->databaseId;
+        return MediaLibrary::Failure::None;
+    });
+    if (failure != MediaLibrary::Failure::None)
+        return 0;
+    job.library->setTrackData(databaseId, data, partial);
+    return databaseId;
+}
+
+// The encoding is made beside the library's files under a partial name and becomes the track's
+// file when the script's changes are written, so neither a player nor a second host ever sees
+// half a track.
+int encode(const Job &job)
+{
+    const QString partial = job.library->newPartialPath();
+    Job done = job;
+    done.seconds = TrackEncoder::encode(job.path, partial,
+        job.kind == TrackImporter::Kind::Mp3 ? TrackEncoder::Codec::Mp3 : TrackEncoder::Codec::Aac, job.name);
+    MediaLibrary::Failure failure = MediaLibrary::Failure::None;
+    const int databaseId = done.seconds < 0 ? 0 : enter(done, partial, true, failure);
+    if (databaseId == 0)
+        QFile::remove(partial);
     return databaseId;
 }
 
@@ -98,35 +117,32 @@ QJSValue TrackImporter::start(AutomationContext *context, const QString &path, K
     if (!probe.audio || (kind == Kind::AsItIs && probe.suffix.isEmpty()))
         return QJSValue(QJSValue::NullValue);
     const QString suffix = kind == Kind::Mp3 ? QStringLiteral("mp3") : kind == Kind::Aac ? QStringLiteral("m4a") : probe.suffix;
-    const QString folder = MediaLibrary::fileComponent(source.absoluteDir().dirName());
-    const QString base = MediaLibrary::fileComponent(source.completeBaseName());
-
-    // The same source file comes back to the same track; a file of the user's own that happens to
-    // lie there is never written over.
-    Job job {context->library(), path, QString(), kind, playlistId, source.completeBaseName(), probe.seconds};
-    const bool placed = context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
-        for (int number = 1;; ++number) {
-            const QString candidate = folder + QLatin1Char('/')
-                + (number == 1 ? base : base + QStringLiteral(" (%1)").arg(number)) + QLatin1Char('.') + suffix;
-            if (const MediaLibrary::Track *track = state.trackWithFile(candidate)) {
-                if (!track->modifiable)
-                    return MediaLibrary::Failure::NotModifiable;
-                job.target = candidate;
-                return MediaLibrary::Failure::None;
-            }
-            if (!QFileInfo::exists(job.library.absolutePath(candidate))) {
-                job.target = candidate;
-                return MediaLibrary::Failure::None;
-            }
-        }
-    }));
-    if (!placed)
-        return QJSValue();
+    const Job job { &context->library(), path, QDir::cleanPath(source.absoluteFilePath()),
+        MediaLibrary::fileComponent(source.absoluteDir().dirName()),
+        MediaLibrary::fileComponent(source.completeBaseName(), int(suffix.size()) + 1), suffix, kind, playlistId,
+        source.completeBaseName(), probe.seconds };
 
     auto progress = std::make_shared<Progress>();
-    context->startInBackground([job, progress] {
-        progress->databaseId = import(job);
+    if (kind == Kind::AsItIs) {
+        // A copy costs nothing until the script's changes are written: the track is there at once.
+        MediaLibrary::Failure failure = MediaLibrary::Failure::None;
+        const int databaseId = enter(job, path, false, failure);
+        if (!context->succeeded(failure))
+            return QJSValue();
+        progress->databaseId = databaseId;
         progress->done = true;
-    });
+    } else {
+        // The library's refusal is told now, while the script can still hear of it.
+        const bool placed = context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
+            QString target;
+            return place(context->library(), state, job, target);
+        }));
+        if (!placed)
+            return QJSValue();
+        context->startInBackground([job, progress] {
+            progress->databaseId = encode(job);
+            progress->done = true;
+        });
+    }
     return context->wrap(new MediaOperationStatus(context, progress));
 }

@@ -1,0 +1,187 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include "tools/cscript/mediaindex.h"
+
+namespace {
+
+// An index as another writer may have left it: indented, keys in another order, one unknown key.
+const QByteArray written = "{\n"
+                           "    \"tracks\": [\n"
+                           "        {\n"
+                           "            \"source\": \"/data/WavLibrary/Blue/Moon \\\"River\\\".wav\",\n"
+                           "            \"file\": \"Blue/Moon \\\"River\\\".wav\",\n"
+                           "            \"databaseId\": 7,\n"
+                           "            \"trackId\": 101,\n"
+                           "            \"name\": \"Moon \\u0022River\\u0022 \\u00e9\\ud83c\\udfb9 \\\\ /\",\n"
+                           "            \"artist\": \"\",\n"
+                           "            \"genre\": \"Jazz\\n\",\n"
+                           "            \"album\": \"Blue (10234)\",\n"
+                           "            \"excludeFromShuffle\": true,\n"
+                           "            \"modifiable\": false,\n"
+                           "            \"artwork\": true,\n"
+                           "            \"seconds\": 181.25,\n"
+                           "            \"rating\": 5\n"
+                           "        },\n"
+                           "        42\n"
+                           "    ],\n"
+                           "    \"playlists\": [\n"
+                           "        { \"playlistId\": 100, \"name\": \"10234 - Blue\", \"file\": \"10234 - "
+                           "Blue.m3u8\", \"tracks\": [7, 7, \"x\"] }\n"
+                           "    ],\n"
+                           "    \"available\": true, \"sourceId\": 3, \"nextId\": 200, \"nextDatabaseId\": 8,\n"
+                           "    \"currentEncoder\": \"MP3 Encoder\", \"selectedPlaylist\": 100\n"
+                           "}\n";
+
+} // namespace
+
+// The media library's index, read and written without a document tree.
+class TestMediaIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsWhatItSays();
+    void entriesAreWrittenBackAsRead();
+    void writtenIndexIsJson();
+    void damagedIndexIsRefused_data();
+    void damagedIndexIsRefused();
+    void valuesOfAnotherTypeKeepTheirDefault();
+};
+
+void TestMediaIndex::readsWhatItSays()
+{
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(written, contents));
+    QCOMPARE(contents.sourceId, 3);
+    QCOMPARE(contents.nextId, 200);
+    QCOMPARE(contents.nextDatabaseId, 8);
+    QCOMPARE(contents.currentEncoder, QString("MP3 Encoder"));
+    QCOMPARE(contents.selectedPlaylist, 100);
+    QCOMPARE(contents.tracks.size(), 2);
+    QCOMPARE(contents.tracks[0].databaseId, 7);
+    QCOMPARE(contents.tracks[0].file, QString("Blue/Moon \"River\".wav"));
+    QVERIFY(!contents.tracks[1].span.isObject);
+    const MediaIndex::Track track = MediaIndex::readTrack(written, contents.tracks[0].span);
+    QCOMPARE(track.trackId, 101);
+    QCOMPARE(track.name, QString::fromUtf8("Moon \"River\" \xC3\xA9\xF0\x9F\x8E\xB9 \\ /"));
+    QCOMPARE(track.genre, QString("Jazz\n"));
+    QCOMPARE(track.source, QString("/data/WavLibrary/Blue/Moon \"River\".wav"));
+    QCOMPARE(track.excludeFromShuffle, true);
+    QCOMPARE(track.modifiable, false);
+    QCOMPARE(track.artwork, true);
+    QCOMPARE(track.seconds, 181.25);
+    QCOMPARE(contents.playlists.size(), 1);
+    QCOMPARE(contents.playlists[0].playlist.name, QString("10234 - Blue"));
+    QCOMPARE(contents.playlists[0].playlist.tracks, QList<int>({ 7, 7, 0 }));
+}
+
+void TestMediaIndex::entriesAreWrittenBackAsRead()
+{
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(written, contents));
+    MediaIndex::Writer writer(contents, written.size());
+    writer.beginTracks();
+    for (const MediaIndex::TrackEntry &entry : contents.tracks)
+        writer.addAsRead(written, entry.span);
+    writer.beginPlaylists();
+    writer.addAsRead(written, contents.playlists[0].span);
+    const QByteArray again = writer.finish();
+    // The unknown key and the entry that is no object came through, each as it stood.
+    const QJsonObject index = QJsonDocument::fromJson(again).object();
+    const QJsonObject original = QJsonDocument::fromJson(written).object();
+    QCOMPARE(index.value("tracks"), original.value("tracks"));
+    QCOMPARE(index.value("playlists"), original.value("playlists"));
+    QVERIFY(again.contains(written.mid(contents.tracks[0].span.offset, contents.tracks[0].span.length)));
+}
+
+void TestMediaIndex::writtenIndexIsJson()
+{
+    MediaIndex::Track track;
+    track.trackId = 5;
+    track.databaseId = 6;
+    track.file = QString::fromUtf8("A/\"q\" \\ \xE6\x97\xA5.wav");
+    track.name = QString("line\nend\ttab") + QChar(1) + QChar(0xD83C); // a lone surrogate, too
+    track.seconds = 1.0 / 3;
+    MediaIndex::Playlist playlist;
+    playlist.playlistId = 9;
+    playlist.name = "P";
+    playlist.tracks = { 6, 6 };
+    MediaIndex::Flags flags;
+    flags.available = false;
+    MediaIndex::Writer writer(flags, 0);
+    writer.beginTracks();
+    writer.add(track);
+    writer.beginPlaylists();
+    writer.add(playlist);
+    const QByteArray json = writer.finish();
+
+    QJsonParseError error;
+    const QJsonObject index = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(index.value("available").toBool(true), false);
+    QCOMPARE(index.value("tracks").toArray().at(0).toObject().value("file").toString(), track.file);
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    const MediaIndex::Track back = MediaIndex::readTrack(json, contents.tracks[0].span);
+    QCOMPARE(back.file, track.file);
+    QCOMPARE(back.name.left(13), track.name.left(13));
+    QCOMPARE(back.seconds, track.seconds);
+    QCOMPARE(contents.playlists[0].playlist.tracks, QList<int>({ 6, 6 }));
+}
+
+void TestMediaIndex::damagedIndexIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("an array") << QByteArray("[]");
+    QTest::newRow("text after the object") << QByteArray("{} x");
+    QTest::newRow("string without its end") << QByteArray("{\"currentEncoder\": \"AAC");
+    QTest::newRow("escape at the end") << QByteArray("{\"currentEncoder\": \"AAC\\");
+    QTest::newRow("short unicode escape") << QByteArray("{\"currentEncoder\": \"\\u12\"}");
+    QTest::newRow("unknown escape") << QByteArray("{\"currentEncoder\": \"\\q\"}");
+    QTest::newRow("line end in a string") << QByteArray("{\"currentEncoder\": \"A\nB\"}");
+    QTest::newRow("missing colon") << QByteArray("{\"tracks\" []}");
+    QTest::newRow("array without its end") << QByteArray("{\"tracks\": [{\"file\": \"a.wav\"}");
+    QTest::newRow("entry without its end") << QByteArray("{\"playlists\": [{\"tracks\": [1, 2}");
+    QTest::newRow("bare word") << QByteArray("{\"available\": yes}");
+    QTest::newRow("lone minus") << QByteArray("{\"nextId\": -}");
+    QTest::newRow("nesting cut short") << QByteArray("{\"x\": [[[{\"y\": [");
+    // Every prefix of a whole index is a damaged one.
+    for (const int cut : { 1, 20, 200, 400, 600 })
+        QTest::newRow(qPrintable(QStringLiteral("cut after %1 bytes").arg(cut))) << written.left(cut);
+}
+
+void TestMediaIndex::damagedIndexIsRefused()
+{
+    QFETCH(QByteArray, json);
+    MediaIndex::Contents contents;
+    QVERIFY(!MediaIndex::read(json, contents));
+}
+
+void TestMediaIndex::valuesOfAnotherTypeKeepTheirDefault()
+{
+    const QByteArray json =
+        "{\"available\": \"no\", \"nextId\": 1.5, \"sourceId\": 1e40, \"currentEncoder\": 3,\n"
+        " \"tracks\": [{\"databaseId\": \"7\", \"file\": null, \"modifiable\": 0, \"seconds\": \"x\"}],\n"
+        " \"playlists\": {\"not\": \"an array\"}}";
+    MediaIndex::Contents contents;
+    contents.currentEncoder = "AAC Encoder";
+    QVERIFY(MediaIndex::read(json, contents));
+    QCOMPARE(contents.available, true);
+    QCOMPARE(contents.nextId, 100);
+    QCOMPARE(contents.sourceId, 1);
+    QCOMPARE(contents.currentEncoder, QString("AAC Encoder"));
+    QCOMPARE(contents.tracks.size(), 1);
+    QCOMPARE(contents.tracks[0].databaseId, 0);
+    QCOMPARE(contents.tracks[0].file, QString());
+    const MediaIndex::Track track = MediaIndex::readTrack(json, contents.tracks[0].span);
+    QCOMPARE(track.modifiable, true);
+    QCOMPARE(track.seconds, 0.0);
+    QCOMPARE(contents.playlists.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestMediaIndex)
+#include "tst_mediaindex.moc"
