@@ -759,7 +759,7 @@ void TestCscript::killedHostLeavesNoPartialFile()
     QVERIFY(host.waitForStarted());
     while (!host.readAllStandardOutput().contains("encoded"))
         QVERIFY(host.waitForReadyRead(60000));
-    const QString ownName = QStringLiteral(".medialibrary.%1-").arg(host.processId());
+    const QString ownName = QStringLiteral(".medialibrary.tunelark-%1.").arg(host.processId());
     QStringList partial = QDir(libraryFolder).entryList({ ownName + "*.part" }, QDir::Files | QDir::Hidden);
     QCOMPARE(partial.size(), 1);
     ::kill(pid_t(host.processId()), SIGKILL);
@@ -769,22 +769,24 @@ void TestCscript::killedHostLeavesNoPartialFile()
 
     // Files of the same look that are not a gone host's own.
     const QStringList others {
-        QStringLiteral(".medialibrary.%1-1.part").arg(QCoreApplication::applicationPid()), // a host still running
-        ".medialibrary.99999x-1.part", // not the pattern
+        QStringLiteral(".medialibrary.tunelark-%1.1.part")
+            .arg(QCoreApplication::applicationPid()), // a host still running
+        ".medialibrary.tunelark-99999x.1.part", // not the pattern
         ".Song.4242-1.part.wav", // an older host's kind
-        ".medialibrary.4242-1.part.mp3"
-    }; // not the pattern either
+        ".medialibrary.4242-1.part" // and another
+    };
     for (const QString &other : others)
         QVERIFY(fixture::writeFile(libraryFolder + "/" + other, "not a gone host's"));
     QVERIFY(QDir().mkpath(libraryFolder + "/Album"));
-    QVERIFY(fixture::writeFile(libraryFolder + "/Album/.medialibrary.4242-1.part", "not in the library's folder"));
+    QVERIFY(
+        fixture::writeFile(libraryFolder + "/Album/.medialibrary.tunelark-4242.1.part", "not in the library's folder"));
 
     QCOMPARE(run(QString::fromLatin1(application) + "WScript.Echo(app.LibrarySource.Playlists.Count);").out,
         QByteArray("0\n"));
     QVERIFY(!QFile::exists(libraryFolder + "/" + partial.first()));
     for (const QString &other : others)
         QVERIFY2(QFile::exists(libraryFolder + "/" + other), qPrintable(other));
-    QVERIFY(QFile::exists(libraryFolder + "/Album/.medialibrary.4242-1.part"));
+    QVERIFY(QFile::exists(libraryFolder + "/Album/.medialibrary.tunelark-4242.1.part"));
     // Nothing of the stopped run reached the library.
     QCOMPARE(index().value("tracks").toArray().size(), 0);
 }

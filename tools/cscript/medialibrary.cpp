@@ -6,18 +6,17 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <utility>
 
+#include "engine/package/workfile.h"
 #include "tools/cscript/filerewrite.h"
 #include "tools/cscript/tagwriter.h"
 
@@ -36,8 +35,6 @@ const int playlistSuffixBytes = 5; // ".m3u8"
 
 // The partial files of a host: hidden in the library folder and named after the process that
 // writes them, so a later host can tell the ones whose writer is gone.
-const QString partialPrefix = QStringLiteral(".medialibrary.");
-const QRegularExpression partialName(QStringLiteral("^\\.medialibrary\\.([0-9]{1,10})-[0-9]{1,10}\\.part$"));
 
 // A line of a playlist file holds no line end of the text it shows.
 QString oneLine(QString text)
@@ -82,11 +79,6 @@ bool entryExists(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-bool processGone(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
 }
 
 } // namespace
@@ -374,13 +366,7 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
 
 void MediaLibrary::removeStalePartialFiles() const
 {
-    const QStringList names =
-        QDir(libraryFolder).entryList({ partialPrefix + QStringLiteral("*.part") }, QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
-        const QRegularExpressionMatch match = partialName.match(name);
-        if (match.hasMatch() && processGone(match.captured(1).toLongLong()))
-            QFile::remove(absolutePath(name));
-    }
+    removeStaleWorkFiles(QFile::encodeName(libraryFolder).toStdString());
 }
 
 MediaLibrary::Failure MediaLibrary::ensureLoaded()
@@ -479,9 +465,12 @@ void MediaLibrary::tagAtCommit(int databaseId, const QByteArray &picture)
 
 QString MediaLibrary::newPartialPath() const
 {
+    // Every partial file lies in the library's own folder, where the next host finds a killed
+    // one's at once, however many albums the library holds.
     static std::atomic<int> made { 0 };
-    return absolutePath(
-        partialPrefix + QStringLiteral("%1-%2.part").arg(QCoreApplication::applicationPid()).arg(++made));
+    const std::string name = workFilePath(QFile::encodeName(absolutePath(QStringLiteral("medialibrary"))).toStdString(),
+        '.' + std::to_string(++made) + ".part");
+    return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
 void MediaLibrary::dropChanges()
