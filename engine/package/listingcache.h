@@ -40,6 +40,12 @@ public:
         for (auto entry = m_entries.begin(); entry != m_entries.end();)
             entry = keep(entry->first) ? std::next(entry) : m_entries.erase(entry);
     }
+    // Calls visit(path, stamp, listing) for every entry, in the order of the paths.
+    template <typename Visit> void forEach(const Visit &visit) const
+    {
+        for (const auto &entry : m_entries)
+            visit(entry.first, entry.second.stamp, entry.second.listing);
+    }
     size_t size() const { return m_entries.size(); }
     void clear() { m_entries.clear(); }
 
