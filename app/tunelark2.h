@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/package/packagestamp.h"
 #include "ui/metainfo.h"
 #include "ui/preferences.h"
 #include "ui/tlprinter.h"
@@ -24,6 +25,7 @@
 
 class AboutDialog;
 class AlbumArchive;
+class ListingCache;
 class QAbstractItemView;
 class CMidiFileParser;
 class QAction;
@@ -185,6 +187,12 @@ private:
     bool removeDirectoryTree(const QString &path);
     // The package object of an album file, kept only while the file stays the same one.
     AlbumArchive *albumPackageFor(const QString &key, const QFileInfo &file);
+    // Where the listings of the packages read before are kept between starts; empty when the
+    // platform gives no cache folder.
+    QString listingCacheFile() const;
+    // Puts the listings of the albums held now into the cache, forgets those of files gone and
+    // writes the cache when that changed it.
+    void keepListings(ListingCache &cache, const QString &cacheFile);
     // False, after telling the person, when the album key cannot name a folder of its own under
     // SongLibrary or WavLibrary: such an album's folders are never made, filled or deleted.
     bool albumKeyNamesFolder(const QString &key);
@@ -229,8 +237,9 @@ private:
     // the same name gets a new object.
     struct PackageFile {
         QString path;
-        qint64 size = -1;
-        QDateTime modified;
+        // Unset when the file could not be looked at; such a file is read afresh every time.
+        bool stamped = false;
+        PackageStamp stamp;
     };
     QMap<QString, PackageFile> albumPackageFiles;
     QDir downloadDir;

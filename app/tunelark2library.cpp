@@ -9,12 +9,23 @@
 #include <QProgressDialog>
 #include <QSet>
 #include <QStandardItem>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/midifile/midifileparser.h"
 #include "engine/package/albumarchive.h"
+#include "engine/package/listingcache.h"
+#include "engine/package/workfile.h"
 #include "jobs/tlextractthread.h"
 
 namespace {
@@ -85,6 +96,69 @@ private:
     QProgressDialog dialog;
 };
 
+// Reads the listings of packages on every core, in the order given, while the interface thread
+// takes them in that order. Each package object is walked by one reader only, and by nobody else
+// until waitFor has seen it read; the destructor waits for every reader.
+class ListingReaders
+{
+public:
+    explicit ListingReaders(std::vector<AlbumArchive *> packages)
+        : archives(std::move(packages))
+        , done(archives.size(), false)
+    {
+        const size_t wanted = std::min(archives.size(), size_t(std::max(1, QThread::idealThreadCount())));
+        try {
+            while (readers.size() < wanted)
+                readers.emplace_back([this] { readAll(); });
+        } catch (const std::system_error &) {
+            // Without a thread of its own, the interface thread reads what is left.
+            if (readers.empty())
+                readAll();
+        }
+    }
+
+    ~ListingReaders()
+    {
+        for (std::thread &reader : readers)
+            reader.join();
+    }
+
+    ListingReaders(const ListingReaders &) = delete;
+    ListingReaders &operator=(const ListingReaders &) = delete;
+
+    // Returns once archive is read, when it is one of those given.
+    void waitFor(const AlbumArchive *archive)
+    {
+        const auto found = std::find(archives.begin(), archives.end(), archive);
+        if (found == archives.end())
+            return;
+        const size_t index = size_t(found - archives.begin());
+        std::unique_lock<std::mutex> lock(mutex);
+        oneRead.wait(lock, [this, index] { return bool(done[index]); });
+    }
+
+private:
+    void readAll()
+    {
+        for (size_t index; (index = next++) < archives.size();) {
+            // What the reading finds, a fault included, the getters report as ever.
+            archives[index]->readListing();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[index] = true;
+            }
+            oneRead.notify_all();
+        }
+    }
+
+    std::vector<AlbumArchive *> archives;
+    std::vector<bool> done;
+    std::atomic<size_t> next { 0 };
+    std::mutex mutex;
+    std::condition_variable oneRead;
+    std::vector<std::thread> readers;
+};
+
 } // namespace
 
 // ---- song records
@@ -143,25 +217,50 @@ void Tunelark2::loadAlbumLibrary()
     const QFileInfoList files = listFiles(libraryDir, QStringLiteral("*.lbin"), QDir::Hidden);
 
     ReadingProgress progress(this, tr("Reading album information ..."), int(files.size()));
+    // The key and the object of each file, in list order. Two files may give one key (Live.lbin
+    // beside Live.LBIN): the first listed keeps it.
+    QStringList keys;
     QSet<QString> listed;
-    for (int i = 0; i < files.size(); ++i) {
-        progress.beforeFile(i + 1);
-        const QFileInfo &file = files[i];
+    std::vector<AlbumArchive *> archives;
+    for (const QFileInfo &file : files) {
         const QString key = albumKeyOf(file.fileName());
-        // Two files may give one key (Live.lbin beside Live.LBIN): the first listed keeps it.
-        AlbumArchive *archive = listed.contains(key) ? albumPackages.value(key) : albumPackageFor(key, file);
+        archives.push_back(listed.contains(key) ? albumPackages.value(key) : albumPackageFor(key, file));
+        keys << key;
         listed.insert(key);
+    }
 
-        QList<QStandardItem *> row{new QStandardItem(key),
-                                   new QStandardItem(fromPackage(archive->album())),
-                                   new QStandardItem(fromPackage(archive->artist())),
-                                   new QStandardItem(fromPackage(archive->genre())),
-                                   new QStandardItem(QString::number(archive->songCount())),
-                                   new QStandardItem(albumTypeName(archive->type()))};
-        row[4]->setTextAlignment(Qt::AlignCenter);
-        for (QStandardItem *item : row)
-            item->setFlags(albumRowFlags);
-        albumModel.appendRow(row);
+    // A package read at an earlier start and unchanged since is not read again; the others are read
+    // on every core, while the rows are filled in order.
+    ListingCache cache;
+    const QString cacheFile = listingCacheFile();
+    if (!cacheFile.isEmpty())
+        cache.load(QFile::encodeName(cacheFile).toStdString());
+    std::vector<AlbumArchive *> unread;
+    for (int i = 0; i < keys.size(); ++i) {
+        AlbumArchive *archive = archives[size_t(i)];
+        if (archive->isListed() || std::find(unread.begin(), unread.end(), archive) != unread.end())
+            continue;
+        const PackageFile &file = albumPackageFiles[keys[i]];
+        const AlbumArchive::Listing *kept =
+            file.stamped ? cache.find(QFile::encodeName(file.path).toStdString(), file.stamp) : nullptr;
+        if (!kept || !archive->adoptListing(*kept))
+            unread.push_back(archive);
+    }
+    {
+        ListingReaders readers(unread);
+        for (int i = 0; i < keys.size(); ++i) {
+            progress.beforeFile(i + 1);
+            AlbumArchive *archive = archives[size_t(i)];
+            readers.waitFor(archive);
+            QList<QStandardItem *> row { new QStandardItem(keys[i]), new QStandardItem(fromPackage(archive->album())),
+                new QStandardItem(fromPackage(archive->artist())), new QStandardItem(fromPackage(archive->genre())),
+                new QStandardItem(QString::number(archive->songCount())),
+                new QStandardItem(albumTypeName(archive->type())) };
+            row[4]->setTextAlignment(Qt::AlignCenter);
+            for (QStandardItem *item : row)
+                item->setFlags(albumRowFlags);
+            albumModel.appendRow(row);
+        }
     }
 
     // An object whose file has gone would go on answering for an album that is no longer there.
@@ -174,17 +273,59 @@ void Tunelark2::loadAlbumLibrary()
         albumPackageFiles.remove(it.key());
         it = albumPackages.erase(it);
     }
+    if (!cacheFile.isEmpty())
+        keepListings(cache, cacheFile);
+}
+
+QString Tunelark2::listingCacheFile() const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1String("/album-listings");
+}
+
+void Tunelark2::keepListings(ListingCache &cache, const QString &cacheFile)
+{
+    // The cache holds the albums of this library as they are now, and is written only when that
+    // is not what it held.
+    bool changed = false;
+    std::set<std::string> paths;
+    for (auto it = albumPackages.cbegin(); it != albumPackages.cend(); ++it) {
+        const PackageFile file = albumPackageFiles.value(it.key());
+        if (!file.stamped)
+            continue;
+        const std::string path = QFile::encodeName(file.path).toStdString();
+        AlbumArchive::Listing listing;
+        if (!it.value()->listing(listing))
+            continue;
+        paths.insert(path);
+        if (!cache.find(path, file.stamp)) {
+            cache.put(path, file.stamp, std::move(listing));
+            changed = true;
+        }
+    }
+    const size_t before = cache.size();
+    cache.keepOnly([&paths](const std::string &path) { return paths.count(path) > 0; });
+    changed = changed || cache.size() != before;
+    if (!changed)
+        return;
+    const QString folder = QFileInfo(cacheFile).path();
+    if (!QDir().mkpath(folder))
+        return;
+    // A work file of the cache is all a killed Tunelark can leave in its folder.
+    removeStaleWorkFiles(QFile::encodeName(folder).toStdString());
+    cache.save(QFile::encodeName(cacheFile).toStdString());
 }
 
 AlbumArchive *Tunelark2::albumPackageFor(const QString &key, const QFileInfo &file)
 {
     PackageFile now;
     now.path = libraryDir.path() + QLatin1Char('/') + file.fileName();
-    now.size = file.size();
-    now.modified = file.lastModified();
+    now.stamped = stampPackage(QFile::encodeName(now.path).toStdString(), now.stamp);
     AlbumArchive *&archive = albumPackages[key];
     const PackageFile before = albumPackageFiles.value(key);
-    if (archive && before.path == now.path && before.size == now.size && before.modified == now.modified)
+    if (archive && before.path == now.path && now.stamped && before.stamped && before.stamp == now.stamp)
         return archive;
 
     // The reader caches what it read and assumes its file never changes: a new download or a

@@ -6,6 +6,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -35,8 +36,10 @@ QByteArray song(QRandomGenerator &random, int notes)
 }
 
 // ALBUMS albums of SONGS songs each, every second one a Duotrack album, and FILES General MIDI
-// files, written into the data folder's Library and SongLibrary folders.
-bool makeLibrary(const QString &dataFolder, int albums, int songs, int files)
+// files, written into the data folder's Library and SongLibrary folders. With songBytes the songs
+// are that many random bytes each, every 16th of them zero, which gzip packs by a few percent as it
+// packs the Ogg songs of real albums.
+bool makeLibrary(const QString &dataFolder, int albums, int songs, int files, qint64 songBytes)
 {
     const QString library = dataFolder + QLatin1String("/Library/");
     const QString songLibrary = dataFolder + QLatin1String("/SongLibrary/");
@@ -50,7 +53,15 @@ bool makeLibrary(const QString &dataFolder, int albums, int songs, int files)
             titles << "Song " + QByteArray::number(i + 1);
         // The songs of an album share one content, longer than gzip's 32 KiB window, so that no
         // song compresses against the one before it and each costs what a song of its own would.
-        const QByteArray contents = song(random, 4000);
+        QByteArray contents;
+        if (songBytes > 0) {
+            contents.resize(songBytes);
+            random.fillRange(reinterpret_cast<quint32 *>(contents.data()), int(songBytes / 4));
+            for (qint64 at = 0; at < songBytes; at += 16)
+                contents[at] = 0;
+        } else {
+            contents = song(random, 4000);
+        }
         const QByteArray bytes = album % 2
             ? fixture::duotrackAlbum("Album " + number, "Artist", "Pop", "DT-" + number, titles, contents)
             : fixture::keyharborAlbum(number, "Album " + number, "Jazz", titles, contents);
@@ -182,11 +193,16 @@ int library(const QStringList &args)
 {
     QStringList rest = args;
     int albums = 0, songs = 0, files = 0, pastBounds = 0;
+    qint64 songBytes = 0;
     if (rest.size() >= 4 && rest[0] == QLatin1String("--make")) {
         albums = rest[1].toInt();
         songs = rest[2].toInt();
         files = rest[3].toInt();
         rest = rest.mid(4);
+    }
+    if (rest.size() >= 2 && rest[0] == QLatin1String("--song-kib")) {
+        songBytes = rest[1].toLongLong() * 1024;
+        rest = rest.mid(2);
     }
     if (rest.size() >= 2 && rest[0] == QLatin1String("--past-bounds")) {
         pastBounds = rest[1].toInt();
@@ -194,14 +210,14 @@ int library(const QStringList &args)
     }
     if (rest.size() != 1) {
         fprintf(stderr,
-            "library: give the data folder, optionally after --make ALBUMS SONGS MIDIFILES and "
+            "library: give the data folder, optionally after --make ALBUMS SONGS MIDIFILES, --song-kib KIB and "
             "--past-bounds N\n");
         return 2;
     }
     const QString dataFolder = QDir(rest[0]).absolutePath();
     if (albums > 0 || files > 0) {
         const double start = benchSeconds();
-        if (!makeLibrary(dataFolder, albums, songs, files)) {
+        if (!makeLibrary(dataFolder, albums, songs, files, songBytes)) {
             fprintf(stderr, "library: cannot write the library into %s\n", qPrintable(dataFolder));
             return 1;
         }
@@ -216,9 +232,11 @@ int library(const QStringList &args)
         printf("made %d packages past the bounds of each of 4 kinds\n", pastBounds);
     }
 
-    // A home and settings of the bench's own: the user's settings and keyring are never touched.
+    // A home, settings and cache of the bench's own: the user's settings, keyring and cache are never
+    // touched.
     QTemporaryDir scratch;
     qputenv("HOME", QFile::encodeName(scratch.path()));
+    qunsetenv("XDG_CACHE_HOME");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.filePath(QStringLiteral("settings")));
     QCoreApplication::setOrganizationName(QStringLiteral("Keyharbor"));
@@ -233,10 +251,16 @@ int library(const QStringList &args)
     const double floor = decompressAll(dataFolder + QLatin1String("/Library"), bytes);
     const double zcat = zcatAll(dataFolder + QLatin1String("/Library"));
 
-    // The window as it starts: its form, the album table and the General MIDI list.
+    // The window as it starts the first time, with no listing kept: its form, the album table and
+    // the General MIDI list.
     const double start = benchSeconds();
     auto window = std::make_unique<Tunelark2>();
     const double seconds = benchSeconds() - start;
+    window.reset();
+    // And as it starts again, with the listings the first start kept.
+    const double secondStart = benchSeconds();
+    window = std::make_unique<Tunelark2>();
+    const double secondSeconds = benchSeconds() - secondStart;
     const QAbstractItemModel *albumTable = window->findChild<QTableView *>(QStringLiteral("AlbumTable"))->model();
     const int albumCount = albumTable->rowCount();
     int songCount = 0;
@@ -258,15 +282,17 @@ int library(const QStringList &args)
     const double emptySeconds = benchSeconds() - emptyStart;
     window.reset();
 
-    printf("library: %d albums, %d songs, %d General MIDI files; window start %.3f s (%.3f s on an empty folder)\n"
+    printf("library: %d albums, %d songs, %d General MIDI files; window start %.3f s the first time, %.3f s the "
+           "second (%.3f s on an empty folder)\n"
            "  every package decompressed once: %.3f s in this process (%.1f MB), %.3f s by zcat\n"
-           "  start / zcat %.2f (target at most 2)\n",
-           albumCount, songCount, midiCount, seconds, emptySeconds, floor, bytes / 1e6, zcat,
-           zcat > 0 ? seconds / zcat : 0.0);
+           "  first start / zcat %.2f (target at most 0.3 on 8 cores; %d here); second start target: under 0.5 s\n",
+        albumCount, songCount, midiCount, seconds, secondSeconds, emptySeconds, floor, bytes / 1e6, zcat,
+        zcat > 0 ? seconds / zcat : 0.0, QThread::idealThreadCount());
     measurePastBounds(dataFolder);
     return 0;
 }
 
-const BenchCommand command("library", "[--make ALBUMS SONGS MIDIFILES] [--past-bounds N] DATAFOLDER", library);
+const BenchCommand command(
+    "library", "[--make ALBUMS SONGS MIDIFILES] [--song-kib KIB] [--past-bounds N] DATAFOLDER", library);
 
 } // namespace

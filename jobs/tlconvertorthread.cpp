@@ -19,6 +19,7 @@
 #include "engine/midifile/midipianoextractor.h"
 #include "engine/midifile/midivelocityprocessor.h"
 #include "engine/pianodata/khconverter.h"
+#include "engine/pianodata/khsignalsource.h"
 #include "engine/quicktime/quicktimewrapper.h"
 #include "engine/package/workfile.h"
 #include "jobs/processrun.h"
@@ -87,6 +88,12 @@ void TLConvertorThread::setWaveGainTimeout(int milliseconds)
 {
     QMutexLocker locker(&mutex);
     waveGainTimeout = milliseconds;
+}
+
+void TLConvertorThread::setSignalThroughFile(bool on)
+{
+    QMutexLocker locker(&mutex);
+    signalThroughFile = on;
 }
 
 void TLConvertorThread::setMediaLayer(MediaLayer *layer)
@@ -213,6 +220,23 @@ int TLConvertorThread::normaliseInto(const QString &midi, const QString &enhance
     return writer.write(processor.tracks()) == 0 ? NoError : MidiWriteError;
 }
 
+int TLConvertorThread::renderSignal(const QString &midi, const QString &wav, QStringList &files)
+{
+    files << wav;
+    return runKHConverter(midi, wav) ? NoError : PianoDataError;
+}
+
+int TLConvertorThread::prepareSignal(
+    const QString &midi, const QString &wav, std::unique_ptr<CKHSignalSource> &signal, QStringList &files)
+{
+    // The signal of a Standard MIDI file goes straight into the mix: the converter's WAV of it would
+    // be written only to be read back for its second channel. An Ogg song's goes through that WAV.
+    if (signalThroughFile || !CKHSignalSource::takes(eightBitPath(midi)))
+        return renderSignal(midi, wav, files);
+    signal = std::make_unique<CKHSignalSource>(eightBitPath(midi));
+    return signal->open() ? NoError : PianoDataError;
+}
+
 void TLConvertorThread::fail(int code, const QStringList &files)
 {
     error = code;
@@ -247,10 +271,14 @@ void TLConvertorThread::convertAlbumSong()
         midi = enhanced;
     }
     const QString sd = workFile(".SD");
-    files << sd;
-    if (!runKHConverter(midi, sd))
-        return fail(PianoDataError, files);
-    if (ogg)
+    std::unique_ptr<CKHSignalSource> signal;
+    // Without audio the converter's WAV is the output as it is.
+    const int rendered = ogg ? prepareSignal(midi, sd, signal, files) : renderSignal(midi, sd, files);
+    if (rendered != NoError)
+        return fail(rendered, files);
+    if (signal)
+        mixSignal(*signal, audio, 0, MixError);
+    else if (ogg)
         mux(sd, audio, outputPath);
     else if (!moveToOutput(sd, outputPath))
         error = MixError;
@@ -268,10 +296,13 @@ void TLConvertorThread::convertAudioSync()
             return fail(result, files);
         midi = enhanced;
     }
+    // The signal is read before the audio is looked at, so that a song the converter refuses fails
+    // first.
     const QString sd = workFile(".SD");
-    files << sd;
-    if (!runKHConverter(midi, sd))
-        return fail(PianoDataError, files);
+    std::unique_ptr<CKHSignalSource> signal;
+    const int rendered = prepareSignal(midi, sd, signal, files);
+    if (rendered != NoError)
+        return fail(rendered, files);
 
     QString audio = audioDir.filePath(audioFileName);
     bool usersOwnFile = true;
@@ -308,7 +339,10 @@ void TLConvertorThread::convertAudioSync()
             applyWaveGain(audio);
         }
     }
-    muxWithDelay(sd, audio, outputPath);
+    if (signal)
+        mixSignal(*signal, audio, syncDelayFrames, DelayedMixError);
+    else
+        muxWithDelay(sd, audio, outputPath);
     removeFiles(files);
 }
 
@@ -358,10 +392,12 @@ void TLConvertorThread::convertGeneralMidi()
             return fail(OtherMidiWriteError, files);
     }
 
+    // Without other instruments the converter's WAV is the output as it is.
     const QString pw = workFile(".piano.wav");
-    files << pw;
-    if (!runKHConverter(pm, pw))
-        return fail(PianoDataError, files);
+    std::unique_ptr<CKHSignalSource> signal;
+    const int rendered = others ? prepareSignal(pm, pw, signal, files) : renderSignal(pm, pw, files);
+    if (rendered != NoError)
+        return fail(rendered, files);
 
     if (others) {
         const std::unique_ptr<QuickTimeWrapper> quickTime = quickTimeWrapper();
@@ -373,7 +409,10 @@ void TLConvertorThread::convertGeneralMidi()
             return fail(MidiRenderError, files);
         if (volumeConsistencyAdjust)
             applyWaveGain(ow);
-        muxWithDelay(pw, ow, outputPath);
+        if (signal)
+            mixSignal(*signal, ow, syncDelayFrames, DelayedMixError);
+        else
+            muxWithDelay(pw, ow, outputPath);
     } else if (!moveToOutput(pw, outputPath)) {
         error = DelayedMixError;
     }
@@ -403,19 +442,15 @@ void TLConvertorThread::applyWaveGain(const QString &wavPath)
     QFile::remove(gained);
 }
 
-bool TLConvertorThread::mixInto(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav,
-                                int delayFrames)
+bool TLConvertorThread::writeMix(CAudioSource &signal, const QString &audioWav, const QString &mixed, int delayFrames)
 {
-    const QString mixed = workFileBeside(outputWav, ".wav");
-    const std::wstring pianoPath = widePath(pianoDataWav);
     const std::wstring audioPath = widePath(audioWav);
     const std::wstring mixedPath = widePath(mixed);
-    CAudioWavFileSource pianoReader(pianoPath.c_str());
     CAudioWavFileSource audioReader(audioPath.c_str());
     bool written = false;
-    if (audioReader.open() && pianoReader.open()) {
-        // Left: the audio reduced to mono, delayed or not; right: the signal channel of the
-        // piano-data WAV. The muxer refuses inputs of another sample size or rate.
+    if (audioReader.open()) {
+        // Left: the audio reduced to mono, delayed or not; right: the signal. The muxer refuses
+        // inputs of another sample size or rate.
         CAudioToMonoFilter audioMono(&audioReader);
         audioMono.open();
         std::unique_ptr<CAudioDelayFilter> delay;
@@ -425,23 +460,49 @@ bool TLConvertorThread::mixInto(const QString &pianoDataWav, const QString &audi
             delay->setDelay(delayFrames);
             left = delay.get();
         }
-        CAudioToMonoFilter pianoMono(&pianoReader);
-        pianoMono.setMode(2);
         CAudioMuxer muxer;
         muxer.addSource(left);
-        muxer.addSource(&pianoMono);
-        if (left->open() && pianoMono.open() && muxer.open()) {
+        muxer.addSource(&signal);
+        if (left->open() && signal.open() && muxer.open()) {
             CAudioWavWriter writer(mixedPath.c_str());
             writer.setSource(&muxer);
             written = writer.write() == 0;
         }
     }
     audioReader.close();
+    return written;
+}
+
+bool TLConvertorThread::mixInto(
+    const QString &pianoDataWav, const QString &audioWav, const QString &outputWav, int delayFrames)
+{
+    const QString mixed = workFileBeside(outputWav, ".wav");
+    const std::wstring pianoPath = widePath(pianoDataWav);
+    CAudioWavFileSource pianoReader(pianoPath.c_str());
+    // The signal is the second channel of the piano-data WAV.
+    CAudioToMonoFilter pianoMono(&pianoReader);
+    pianoMono.setMode(2);
+    bool written = pianoReader.open() && writeMix(pianoMono, audioWav, mixed, delayFrames);
     pianoReader.close();
     written = written && moveToOutput(mixed, outputWav);
     if (!written)
         QFile::remove(mixed);
     return written;
+}
+
+void TLConvertorThread::mixSignal(CKHSignalSource &signal, const QString &audioWav, int delayFrames, int mixError)
+{
+    const QString mixed = workFile(".wav");
+    const bool written = writeMix(signal, audioWav, mixed, delayFrames);
+    // A signal cut short is padded with silence by the muxer, so the mix alone does not show it.
+    if (signal.failed())
+        error = PianoDataError;
+    else if (!written || !moveToOutput(mixed, outputPath))
+        error = mixError;
+    else
+        error = NoError;
+    if (error != NoError)
+        QFile::remove(mixed);
 }
 
 void TLConvertorThread::muxWithDelay(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav)

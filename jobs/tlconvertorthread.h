@@ -10,6 +10,8 @@
 
 #include "engine/midifile/miditrackevent.h"
 
+class CAudioSource;
+class CKHSignalSource;
 class MediaLayer;
 class QuickTimeWrapper;
 
@@ -57,6 +59,9 @@ public:
 
     // How long the replay-gain tool may run per file; tests shorten it to see a hanging tool.
     void setWaveGainTimeout(int milliseconds);
+    // The signal written into the converter's WAV and read back for the mix, as it is for an Ogg
+    // song, instead of rendered as the mix takes it; tests compare the two.
+    void setSignalThroughFile(bool on);
     // The media layer under the QuickTime converter; null (the default) is the system's own.
     // Tests give a layer that cannot start, as on a system without one. It must outlive run().
     void setMediaLayer(MediaLayer *layer);
@@ -75,10 +80,23 @@ private:
     CMidiTrackEvent titleSysEx(const QString &title);
     bool removeFiles(const QStringList &files);
 
+    // Writes the audio reduced to mono (delayed by delayFrames) beside the signal into mixed; true
+    // when the writer finished.
+    bool writeMix(CAudioSource &signal, const QString &audioWav, const QString &mixed, int delayFrames);
+    // The mix with the second channel of a piano-data WAV, renamed to outputWav once whole.
     bool mixInto(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav, int delayFrames);
+    // The mix with a signal rendered as it is taken, which becomes the output once whole; error is
+    // then NoError, PianoDataError when the signal failed, or mixError.
+    void mixSignal(CKHSignalSource &signal, const QString &audioWav, int delayFrames, int mixError);
     // True when the converter returned 0 and finished every file it wrote.
     bool runKHConverter(const QString &input, const QString &wav, const QString &midi = QString());
     int normaliseInto(const QString &midi, const QString &enhanced, QStringList &files);
+    // The converter's WAV of midi written to wav: NoError or PianoDataError.
+    int renderSignal(const QString &midi, const QString &wav, QStringList &files);
+    // The signal of midi made ready for a mix: rendered as the mix takes it into signal, or written
+    // to wav (as renderSignal) for an Ogg song; NoError or PianoDataError.
+    int prepareSignal(
+        const QString &midi, const QString &wav, std::unique_ptr<CKHSignalSource> &signal, QStringList &files);
     void fail(int code, const QStringList &files);
     // The work file of this conversion with the suffix: a hidden file beside the output, named
     // after it.
@@ -96,4 +114,5 @@ private:
     int mode = 0;
     int waveGainTimeout = 600000;
     MediaLayer *mediaLayer = nullptr;
+    bool signalThroughFile = false;
 };

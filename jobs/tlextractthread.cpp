@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QStandardItemModel>
 
+#include <memory>
+
 #include "engine/package/albumarchive.h"
 
 namespace {
@@ -120,6 +122,11 @@ void TLExtractThread::prepareSongs()
 
     QVariantList prepared;
     bool labelReplaced = false;
+    // The walk of the package met last stays open: the songs of an album taken in its order, and its
+    // pictures, cost one walk of the package together. Its pictures are all written before the
+    // next package's walk starts.
+    std::unique_ptr<AlbumArchive::Extraction> extraction;
+    AlbumArchive *walked = nullptr;
     for (int row = 0; row < model->rowCount(); ++row) {
         if (isCancelled())
             break;
@@ -153,13 +160,20 @@ void TLExtractThread::prepareSongs()
         const QString folder = library + QLatin1Char('/') + key;
         if (!QDir(folder).exists())
             QDir().mkpath(folder);
-        // The package reader takes 8-bit paths: the file system's own encoding.
-        const QByteArray dir = QFile::encodeName(QDir::toNativeSeparators(folder));
-        if (package->extractSong(record.value(QStringLiteral("index")).toInt(), dir.constData()) == 0)
+        if (package != walked) {
+            if (extraction)
+                extraction->finish();
+            // The package reader takes 8-bit paths: the file system's own encoding.
+            const QByteArray dir = QFile::encodeName(QDir::toNativeSeparators(folder));
+            extraction = std::make_unique<AlbumArchive::Extraction>(*package, dir.constData());
+            walked = package;
+        }
+        if (extraction->extractSong(record.value(QStringLiteral("index")).toInt()) == 0)
             prepared.append(song);
-        // The cover pictures are wanted for the labels even when the song itself failed.
-        package->extractImages(dir.constData());
     }
+    // The cover pictures are wanted for the labels even when a song itself failed.
+    if (extraction)
+        extraction->finish();
 
     emit newProgressValue(model->rowCount());
     QMutexLocker locker(&mutex);

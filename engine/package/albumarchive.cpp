@@ -280,83 +280,108 @@ int AlbumArchive::memberKind(TAR *archive)
     return OtherMember;
 }
 
-int AlbumArchive::walkPackage(const MemberVisitor &visit)
+int AlbumArchive::openWalk(Walk &walk)
 {
     // The stream is opened here and handed to libtar, because tar_open loses its hash table when
     // the open fails, and an unreadable package is tried again at every call.
+    walk = Walk();
     errno = 0;
     const int stream = openGzipStream(m_path.c_str(), O_RDONLY, 0);
-    if (stream < 0 || tar_fdopen(&m_archive, stream, m_path.c_str(), &m_streamFunctions, O_RDONLY, 0, 0) != 0) {
+    if (stream < 0 || tar_fdopen(&walk.archive, stream, m_path.c_str(), &m_streamFunctions, O_RDONLY, 0, 0) != 0) {
         const int error = errorOr(EIO);
         if (stream >= 0)
             closeGzipStream(stream);
-        m_archive = nullptr;
+        walk.archive = nullptr;
         std::fprintf(stderr, "tar_open(): %s\n", std::strerror(error));
         return error;
     }
+    return 0;
+}
+
+int AlbumArchive::nextMember(Walk &walk, int &kind, std::string &path)
+{
+    if (walk.memberPending) {
+        walk.memberPending = false;
+        errno = 0;
+        if (tar_skip_regfile(walk.archive) != 0) {
+            const int error = errorOr(EINVAL);
+            std::fprintf(stderr, "tar_skip_regfile(): %s\n", std::strerror(error));
+            return error;
+        }
+    }
 
     TAR *const outerWalk = walkedArchive;
-    walkedArchive = m_archive;
-    int error = 0;
+    walkedArchive = walk.archive;
+    errno = 0;
+    const int status = th_read(walk.archive);
+    walkedArchive = outerWalk;
+    if (status == 1)
+        return -1;
+    if (status != 0)
+        return errorOr(EINVAL);
+    kind = memberKind(walk.archive);
+    if (kind == RegularMember) {
+        if (!parseMemberSize(walk.archive->th_buf.size, walk.memberSize))
+            return EINVAL;
+        walk.memberPending = true;
+    }
+    path = memberPath(walk.archive);
+    return 0;
+}
+
+int AlbumArchive::closeWalk(Walk &walk, int error)
+{
+    if (!walk.archive)
+        return error;
+    // tar_close frees neither the long name nor the long link of the last header read, which a walk
+    // keeps when it ends at a long-named member or at a header that failed after its long name.
+    std::free(walk.archive->th_buf.gnu_longname);
+    std::free(walk.archive->th_buf.gnu_longlink);
+    walk.archive->th_buf.gnu_longname = nullptr;
+    walk.archive->th_buf.gnu_longlink = nullptr;
+
+    errno = 0;
+    if (tar_close(walk.archive) != 0 && error == 0) {
+        error = errorOr(EIO);
+        std::fprintf(stderr, "tar_close(): %s\n", std::strerror(error));
+    }
+    walk = Walk();
+    return error;
+}
+
+int AlbumArchive::walkPackage(const MemberVisitor &visit)
+{
+    Walk walk;
+    int error = openWalk(walk);
+    if (error)
+        return error;
+    int kind = OtherMember;
+    std::string path;
     for (;;) {
-        errno = 0;
-        const int status = th_read(m_archive);
-        if (status == 1)
-            break;
-        if (status != 0) {
-            error = errorOr(EINVAL);
+        const int step = nextMember(walk, kind, path);
+        if (step != 0) {
+            error = std::max(step, 0);
             break;
         }
-        const int kind = memberKind(m_archive);
-        const bool regular = kind == RegularMember;
-        if (regular && !parseMemberSize(m_archive->th_buf.size, m_memberSize)) {
-            error = EINVAL;
-            break;
-        }
-        m_memberConsumed = false;
-        const int verdict = visit(kind, memberPath(m_archive));
+        const int verdict = visit(walk, kind, path);
         if (verdict != 0) {
             error = std::max(verdict, 0);
             break;
         }
-        if (regular && !m_memberConsumed) {
-            errno = 0;
-            if (tar_skip_regfile(m_archive) != 0) {
-                error = errorOr(EINVAL);
-                std::fprintf(stderr, "tar_skip_regfile(): %s\n", std::strerror(error));
-                break;
-            }
-        }
     }
-
-    walkedArchive = outerWalk;
-
-    // tar_close frees neither the long name nor the long link of the last header read, which a walk
-    // keeps when it ends at a long-named member or at a header that failed after its long name.
-    std::free(m_archive->th_buf.gnu_longname);
-    std::free(m_archive->th_buf.gnu_longlink);
-    m_archive->th_buf.gnu_longname = nullptr;
-    m_archive->th_buf.gnu_longlink = nullptr;
-
-    errno = 0;
-    if (tar_close(m_archive) != 0 && error == 0) {
-        error = errorOr(EIO);
-        std::fprintf(stderr, "tar_close(): %s\n", std::strerror(error));
-    }
-    m_archive = nullptr;
-    return error;
+    return closeWalk(walk, error);
 }
 
-int AlbumArchive::copyMemberData(const std::function<bool(const char *, size_t)> &sink)
+int AlbumArchive::copyMemberData(Walk &walk, const std::function<bool(const char *, size_t)> &sink)
 {
-    m_memberConsumed = true;
+    walk.memberPending = false;
     char buffer[64 * T_BLOCKSIZE];
-    size_t remaining = m_memberSize;
+    size_t remaining = walk.memberSize;
     while (remaining > 0) {
         const size_t blocks = (remaining + T_BLOCKSIZE - 1) / T_BLOCKSIZE;
         const size_t wanted = std::min(blocks * T_BLOCKSIZE, sizeof buffer);
         errno = 0;
-        const ssize_t got = (*m_archive->type->readfunc)(static_cast<int>(m_archive->fd), buffer, wanted);
+        const ssize_t got = (*walk.archive->type->readfunc)(static_cast<int>(walk.archive->fd), buffer, wanted);
         if (got != static_cast<ssize_t>(wanted))
             return got < 0 ? errorOr(EIO) : EINVAL;
         const size_t useful = std::min(remaining, wanted);
@@ -372,7 +397,7 @@ int AlbumArchive::copyMemberData(const std::function<bool(const char *, size_t)>
 // when it is complete: a cut-off package leaves no half-written song, a link planted under the
 // target name is replaced rather than followed, and the mode, owner and time in the header are
 // never applied.
-int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &written)
+int AlbumArchive::writeMember(Walk &walk, const char *dir, const std::string &path, bool &written)
 {
     written = false;
     const std::string name = fileNameOf(path);
@@ -396,9 +421,8 @@ int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &wr
         descriptor = open(temporary.c_str(), flags, S_IRUSR | S_IWUSR);
     if (descriptor < 0)
         return errno;
-    error = copyMemberData([descriptor](const char *data, size_t length) {
-        return writeAll(descriptor, data, length);
-    });
+    error = copyMemberData(
+        walk, [descriptor](const char *data, size_t length) { return writeAll(descriptor, data, length); });
     if (!error && fchmod(descriptor, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
         error = errno;
     if (close(descriptor) != 0 && !error)
@@ -411,25 +435,25 @@ int AlbumArchive::writeMember(const char *dir, const std::string &path, bool &wr
     return error;
 }
 
-int AlbumArchive::readMemberText(size_t &textBytes, std::string &text)
+int AlbumArchive::readMemberText(Walk &walk, size_t &textBytes, std::string &text)
 {
     // Refused by the size in its header, before a byte of it is read.
-    if (m_memberSize > MostTextBytes - textBytes)
+    if (walk.memberSize > MostTextBytes - textBytes)
         return PastBoundsError;
-    textBytes += m_memberSize;
-    return copyMemberData([&text](const char *data, size_t length) {
+    textBytes += walk.memberSize;
+    return copyMemberData(walk, [&text](const char *data, size_t length) {
         text.append(data, length);
         return true;
     });
 }
 
-int AlbumArchive::readTitleMember(const std::string &path, ListedTexts &texts)
+int AlbumArchive::readTitleMember(Walk &walk, const std::string &path, ListedTexts &texts)
 {
     const bool songs = endsWith(path, "CDSONGS");
     if (!songs && !endsWith(path, "CDTITLE"))
         return 0;
     std::string text;
-    const int error = readMemberText(texts.bytes, text);
+    const int error = readMemberText(walk, texts.bytes, text);
     if (error)
         return error;
     if (!songs) {
@@ -457,7 +481,7 @@ int AlbumArchive::readMemberList()
     int textError = 0;
     size_t pathBytes = 0;
     size_t songs = 0;
-    const int error = walkPackage([&](int kind, const std::string &path) {
+    const int error = walkPackage([&](Walk &walk, int kind, const std::string &path) {
         pathBytes += path.size();
         if (members.size() == MostMembers || pathBytes > MostPathBytes)
             return PastBoundsError;
@@ -467,7 +491,7 @@ int AlbumArchive::readMemberList()
         if (isSongMember(path) && ++songs > MostSongs)
             return PastBoundsError;
         if (textError == 0)
-            textError = readTitleMember(path, texts);
+            textError = readTitleMember(walk, path, texts);
         return textError == PastBoundsError ? PastBoundsError : 0;
     });
     if (error) {
@@ -522,9 +546,68 @@ int AlbumArchive::readSongList()
     if (m_titleTextError)
         return m_titleTextError;
     // Titles once taken are never read again; the title lines are, while the album has no songs.
-    m_songTitles = std::move(m_listedTitles);
+    // The listing keeps its own, for listing().
+    m_songTitles = m_listedTitles;
     m_titleLines = m_listedTitleLines;
     return 0;
+}
+
+int AlbumArchive::readListing()
+{
+    return readMemberList();
+}
+
+bool AlbumArchive::listing(Listing &listing) const
+{
+    // An empty member list is a package not read, or one that holds nothing, which costs nothing
+    // to read again.
+    if (m_refusal || m_titleTextError || m_members.empty())
+        return false;
+    listing.members = m_members;
+    listing.titles = m_listedTitles;
+    listing.titleLines = m_listedTitleLines;
+    return true;
+}
+
+bool AlbumArchive::adoptListing(Listing listing)
+{
+    // Whatever kept the listing, it must be one that reading a package within the bounds gives.
+    if (listing.members.empty() || listing.members.size() > MostMembers || listing.titles.size() > MostSongs ||
+        listing.titleLines.size() > TitleLinesRead)
+        return false;
+    size_t pathBytes = 0;
+    size_t songs = 0;
+    for (const auto &member : listing.members) {
+        if (member.first != FolderMember && member.first != RegularMember && member.first != OtherMember)
+            return false;
+        // A path as libtar reports it ends at its first zero byte.
+        if (member.second.find('\0') != std::string::npos)
+            return false;
+        pathBytes += member.second.size();
+        if (pathBytes > MostPathBytes)
+            return false;
+        if (member.first == RegularMember && isSongMember(member.second) && ++songs > MostSongs)
+            return false;
+    }
+    // The texts are at least as long as what was taken from them.
+    size_t textBytes = 0;
+    for (const auto *texts : { &listing.titles, &listing.titleLines }) {
+        for (const std::string &text : *texts) {
+            textBytes += text.size();
+            if (textBytes > MostTextBytes)
+                return false;
+        }
+    }
+    forget();
+    m_members = std::move(listing.members);
+    m_listedTitles = std::move(listing.titles);
+    m_listedTitleLines = std::move(listing.titleLines);
+    return true;
+}
+
+bool AlbumArchive::isListed() const
+{
+    return m_refusal != 0 || !m_members.empty();
 }
 
 int AlbumArchive::songCount()
@@ -648,12 +731,12 @@ int AlbumArchive::extractSong(int index, const char *dir)
         return EINVAL;
     int song = 0;
     bool reached = false;
-    const int error = walkPackage([&](int kind, const std::string &path) {
+    const int error = walkPackage([&](Walk &walk, int kind, const std::string &path) {
         if (kind != RegularMember || !isSongMember(path) || song++ != index)
             return 0;
         reached = true;
         bool written = false;
-        const int failure = writeMember(dir, path, written);
+        const int failure = writeMember(walk, dir, path, written);
         return failure ? failure : written ? -1 : EINVAL;
     });
     if (error)
@@ -667,11 +750,11 @@ int AlbumArchive::extractMatching(const char *dir, const std::function<bool(cons
     written = 0;
     if (dir && !*dir)
         return EINVAL;
-    return walkPackage([&](int kind, const std::string &path) {
+    return walkPackage([&](Walk &walk, int kind, const std::string &path) {
         if (kind != RegularMember || !wanted(path))
             return 0;
         bool done = false;
-        const int failure = writeMember(dir, path, done);
+        const int failure = writeMember(walk, dir, path, done);
         written += done;
         return failure;
     });
@@ -702,4 +785,113 @@ int AlbumArchive::extractSongByTitle(const char *title, const char *dir)
             return extractSong(static_cast<int>(index), dir);
     }
     return EINVAL;
+}
+
+AlbumArchive::Extraction::Extraction(AlbumArchive &archive, const char *dir)
+    : m_archive(archive)
+    , m_dir(dir ? dir : ".")
+    , m_badDir(dir && !*dir)
+{
+}
+
+AlbumArchive::Extraction::~Extraction()
+{
+    dropWalk();
+}
+
+void AlbumArchive::Extraction::dropWalk()
+{
+    if (m_open)
+        closeWalk(m_walk, 0);
+    m_open = false;
+    m_songsPassed = 0;
+}
+
+int AlbumArchive::Extraction::walkTo(int index, bool &reached)
+{
+    reached = false;
+    if (!m_open) {
+        const int error = m_archive.openWalk(m_walk);
+        if (error)
+            return error;
+        m_open = true;
+        m_songsPassed = 0;
+    }
+    int kind = OtherMember;
+    std::string path;
+    for (;;) {
+        const int step = nextMember(m_walk, kind, path);
+        if (step < 0) {
+            const int error = closeWalk(m_walk, 0);
+            m_open = false;
+            // The walk went through every member, so every picture is written.
+            m_picturesDone = error == 0;
+            return error;
+        }
+        if (step > 0) {
+            closeWalk(m_walk, step);
+            m_open = false;
+            return step;
+        }
+        if (kind != RegularMember)
+            continue;
+        if (isSongMember(path)) {
+            if (m_songsPassed++ != index)
+                continue;
+            reached = true;
+            bool written = false;
+            int error = writeMember(m_walk, m_dir.c_str(), path, written);
+            if (!error && !written)
+                error = EINVAL;
+            // After a failed write the walk may stand anywhere in the member's data.
+            if (error)
+                dropWalk();
+            return error;
+        }
+        if (isPictureMember(path) && !m_picturesDone && !m_pictureFailed) {
+            bool written = false;
+            const int error = writeMember(m_walk, m_dir.c_str(), path, written);
+            m_picturesWritten += written;
+            if (error) {
+                // As a walk for the pictures alone would, the pictures stop at the first that fails;
+                // the songs go on in a walk of their own.
+                m_pictureFailed = true;
+                m_pictureError = error;
+                dropWalk();
+                return index < 0 ? 0 : walkTo(index, reached);
+            }
+        }
+    }
+}
+
+int AlbumArchive::Extraction::extractSong(int index)
+{
+    if (m_badDir)
+        return EINVAL;
+    // A song behind the walk needs a walk from the start.
+    if (m_open && index < m_songsPassed)
+        dropWalk();
+    bool reached = false;
+    const int error = walkTo(index, reached);
+    if (error)
+        return error;
+    return reached ? 0 : EINVAL;
+}
+
+int AlbumArchive::Extraction::finish()
+{
+    if (m_badDir)
+        return EINVAL;
+    if (!m_picturesDone && !m_pictureFailed) {
+        bool reached = false;
+        const int error = walkTo(-1, reached);
+        if (error && !m_pictureFailed) {
+            m_pictureFailed = true;
+            m_pictureError = error;
+        }
+    }
+    dropWalk();
+    if (m_pictureFailed)
+        return m_pictureError;
+    return m_picturesWritten > 0 ? 0 : 1;
 }

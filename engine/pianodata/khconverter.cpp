@@ -238,6 +238,53 @@ bool CKHConverter::readSmfHeader()
 
 int CKHConverter::convertSmf()
 {
+    const int parsed = parseSmf();
+    if (parsed != 0)
+        return parsed;
+    int sample = 0;
+    while (!wavWriteFailed && generator->nextSample(&sample) > 0)
+        writeFrame(noise.next(), int16_t(sample));
+    return 0;
+}
+
+int CKHConverter::startSignal()
+{
+    generator.reset();
+    signalBytes = 0;
+    signalTooLong = false;
+    if (!inputFile || !inputFile->is_open() || inputFile->fail())
+        return -1;
+    if (!isSmf()) {
+        fputs("File does not apear to be an ogg or smf midi file.\n", stdout);
+        return -3;
+    }
+    const int result = parseSmf();
+    if (result != 0)
+        generator.reset();
+    return result;
+}
+
+int64_t CKHConverter::readSignal(int16_t *samples, int64_t count)
+{
+    if (!generator || signalTooLong)
+        return signalTooLong ? -1 : 0;
+    int64_t taken = 0;
+    int sample = 0;
+    while (taken < count && generator->nextSample(&sample) > 0) {
+        // Each frame of the converter's WAV takes two samples; a signal whose WAV could not state
+        // its size fails as the conversion would.
+        signalBytes += 2 * sizeof(int16_t);
+        if (signalBytes > wavDataLimit) {
+            signalTooLong = true;
+            return -1;
+        }
+        samples[taken++] = int16_t(sample);
+    }
+    return taken;
+}
+
+int CKHConverter::parseSmf()
+{
     generator = std::make_unique<CMIDI_to_KH_Parser>();
     if (!readSmfHeader())
         return -3;
@@ -269,10 +316,6 @@ int CKHConverter::convertSmf()
         }
     }
     fputs("Done parsing midi file. Now converting to KH format.\n", stdout);
-
-    int sample = 0;
-    while (!wavWriteFailed && generator->nextSample(&sample) > 0)
-        writeFrame(noise.next(), int16_t(sample));
     return 0;
 }
 

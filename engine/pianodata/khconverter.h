@@ -45,6 +45,14 @@ public:
     bool closeMidi();
     void closeInput();
 
+    // The signal alone, pulled instead of written, for a Standard MIDI file as input: the samples
+    // of the right channel of the WAV that convert() would write, in the same number. startSignal()
+    // reads the file: 0, or -1 and -3 as convert() gives them; no WAV needs to be open.
+    // readSignal() then gives up to count samples and 0 at the end, or -1 once the WAV would have
+    // grown past its data limit, where convert() gives -2.
+    int startSignal();
+    int64_t readSignal(int16_t *samples, int64_t count);
+
     // The most sample bytes the WAV may take: what its 32-bit sizes can state, a little under
     // 4 GiB. A song that needs more ends the conversion with -2. Tests lower it to see such a song
     // without writing gigabytes.
@@ -94,6 +102,8 @@ private:
     bool isSmf();
     bool startsWith(const char *magic);
     bool readSmfHeader();
+    // Reads the header and every track into the generator; 0 or -3.
+    int parseSmf();
     int convertSmf();
     int convertOgg();
     bool findOggStreams();
@@ -149,6 +159,9 @@ private:
     int bufferedSamples = 0;
     uint64_t wavDataBytes = 0;  // sample bytes in the WAV file so far
     uint64_t wavDataLimit;
+    // The sample bytes the WAV of the signal pulled so far would hold.
+    uint64_t signalBytes = 0;
+    bool signalTooLong = false;
     bool wavWriteFailed = false;
     bool midiWriteFailed = false;
 };

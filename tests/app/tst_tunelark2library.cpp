@@ -9,9 +9,12 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "app/tunelark2.h"
 #include "engine/midifile/midifileparser.h"
 #include "engine/package/albumarchive.h"
+#include "engine/package/listingcache.h"
 #include "tests/app/windowtesting.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
@@ -104,6 +107,8 @@ private slots:
     void songInfos();
     void replacedPackageIsReadAgain_data();
     void replacedPackageIsReadAgain();
+    void keptListingAnswersTheNextStart_data();
+    void keptListingAnswersTheNextStart();
     void packageObjectOfAGoneFileIsDropped();
     void deleteAlbums_data();
     void deleteAlbums();
@@ -218,6 +223,13 @@ void TestTunelark2Library::packagePastTheBoundsBesideAGoodOne()
     QCOMPARE(probe->albumSongModel().rowCount(), 0);
     probe->albumSelected(probe->albumModel().index(0, 0));
     QCOMPARE(probe->albumSongModel().rowCount(), 2);
+
+    // Nothing is kept of it: the next start reads it again, and finds it past the bounds again.
+    ListingCache cache;
+    QVERIFY(cache.load(QFile::encodeName(probe->listingCacheFile()).toStdString()));
+    QCOMPARE(cache.size(), size_t(2));
+    build();
+    QCOMPARE(rowTexts(probe->albumModel()), expected);
 }
 
 void TestTunelark2Library::albumKey_data()
@@ -428,6 +440,83 @@ void TestTunelark2Library::replacedPackageIsReadAgain()
     QCOMPARE(probe->albumModel().index(0, 4).data().toString(), QString::number(sameSize ? 1 : 2));
     // The album whose file stayed the same keeps its object and what it read.
     QCOMPARE(probe->albumPackages().value("Other"), untouched);
+}
+
+void TestTunelark2Library::keptListingAnswersTheNextStart_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("package unchanged") << "none"
+                                       << "Kept Title";
+    QTest::newRow("rewritten, same size, its time put back") << "rewritten"
+                                                             << "Real Title";
+    QTest::newRow("replaced by another file") << "replaced"
+                                              << "Real Title";
+    QTest::newRow("cache damaged") << "damaged"
+                                   << "Real Title";
+    QTest::newRow("cache cut short") << "cut"
+                                     << "Real Title";
+}
+
+// A start read every package in full, each time: a package read before now costs a look at its
+// file, and what was kept of it never stands for a file that changed or a cache that broke.
+void TestTunelark2Library::keptListingAnswersTheNextStart()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, title);
+    const QString path = data->addPackage("Best.lbin", album("11111", "Real Title", { "One", "Two" }));
+    QVERIFY(!path.isEmpty());
+    build();
+    const QString cacheFile = probe->listingCacheFile();
+    QVERIFY(QFileInfo(cacheFile).isFile());
+    window.reset();
+
+    // What the cache says of the file as it is now stands in for it: here, another title.
+    const std::string packagePath = QFile::encodeName(path).toStdString();
+    PackageStamp stamp;
+    QVERIFY(stampPackage(packagePath, stamp));
+    ListingCache cache;
+    QVERIFY(cache.load(QFile::encodeName(cacheFile).toStdString()));
+    const AlbumArchive::Listing *kept = cache.find(packagePath, stamp);
+    QVERIFY(kept);
+    AlbumArchive::Listing forged = *kept;
+    for (auto &member : forged.members) {
+        if (member.second == "vk/Catalog/11111 Real Title.khl")
+            member.second = "vk/Catalog/11111 Kept Title.khl";
+    }
+    cache.put(packagePath, stamp, forged);
+    QVERIFY(cache.save(QFile::encodeName(cacheFile).toStdString()));
+
+    if (change == "rewritten") {
+        const QDateTime modified = QFileInfo(path).lastModified();
+        // The change time moves in the kernel's clock ticks.
+        QTest::qWait(20);
+        // The same bytes again: a file written anew, whatever it holds, is read anew.
+        QVERIFY(fixture::writeFile(path, fixture::readFile(path)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    } else if (change == "replaced") {
+        QVERIFY(fixture::writeFile(path + ".new", album("11111", "Real Title", { "One", "Two" })));
+        QVERIFY(std::rename(QFile::encodeName(path + ".new").constData(), packagePath.c_str()) == 0);
+    } else if (change == "damaged" || change == "cut") {
+        QByteArray bytes = fixture::readFile(cacheFile);
+        if (change == "cut")
+            bytes.chop(1);
+        else
+            bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 1);
+        QVERIFY(fixture::writeFile(cacheFile, bytes));
+    }
+
+    build();
+    QCOMPARE(probe->albumModel().index(0, 1).data().toString(), title);
+    QCOMPARE(probe->albumModel().index(0, 4).data().toString(), QStringLiteral("2"));
+    // What was read afresh is what the cache keeps now.
+    QVERIFY(stampPackage(packagePath, stamp));
+    ListingCache after;
+    QVERIFY(after.load(QFile::encodeName(cacheFile).toStdString()));
+    QVERIFY(after.find(packagePath, stamp));
+    QCOMPARE(after.size(), size_t(1));
 }
 
 void TestTunelark2Library::packageObjectOfAGoneFileIsDropped()

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -32,6 +34,21 @@ using fixture::readFile;
 using windowtesting::Box;
 
 namespace {
+
+// Every entry below the home folder but the program's own cache, which keeps the listings of the
+// albums it read.
+QStringList filesBelowHomeButCache(const QString &home)
+{
+    const QString cache = QDir(home).relativeFilePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    QStringList files = filesBelow(home);
+    files.erase(std::remove_if(files.begin(), files.end(),
+                    [&cache](const QString &file) {
+                        return cache.startsWith(file + QLatin1Char('/')) || file == cache ||
+                            file.startsWith(cache + QLatin1Char('/'));
+                    }),
+        files.end());
+    return files;
+}
 
 const QString importProblems = QStringLiteral("Some files could not be added to the library:");
 
@@ -449,7 +466,7 @@ void TestTunelark2Store::hostileNamesRefused()
     QVERIFY2(shop.start(), qPrintable(shop.errorString()));
     Tunelark2 &w = build(shop, shop.url("/"));
     QVERIFY(fixture::writeFile(dataPath("Library/Evil.lbin"), "the user's own album"));
-    const QStringList before = filesBelow(home->path());
+    const QStringList before = filesBelowHomeButCache(home->path());
     child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
 
     // Shown, without a tick for what lies outside the Download folder.
@@ -470,7 +487,7 @@ void TestTunelark2Store::hostileNamesRefused()
     QStringList after = before;
     after << "Music/Tunelark/Download/Best Of.bin" << "Music/Tunelark/Library/Best Of.lbin";
     after.sort();
-    QCOMPARE(filesBelow(home->path()), after);
+    QCOMPARE(filesBelowHomeButCache(home->path()), after);
     QCOMPARE(readFile(dataPath("Library/Evil.lbin")), QByteArray("the user's own album"));
 }
 

@@ -580,17 +580,14 @@ void TestTunelark2Sync::brokenSongGivesThePartlyCompleteWarning()
 
 void TestTunelark2Sync::cancelledExtractSyncsNothing()
 {
-    // Albums big enough that taking them apart outlasts the window's first waits for the job: each
-    // song comes with the album's pictures, a walk through the whole package.
-    QByteArray picture(4 << 20, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    generator.fillRange(reinterpret_cast<quint32 *>(picture.data()), picture.size() / 4);
+    // Albums of so many songs that taking them apart outlasts the window's first waits for the job:
+    // each song is a file of its own to write, though the package is walked once.
     QList<QPair<QByteArray, QByteArray>> songs;
-    for (int i = 1; i <= 12; ++i)
+    for (int i = 1; i <= 2000; ++i)
         songs << qMakePair(QByteArray("Song ") + QByteArray::number(i) + '~' + QByteArray::number(i) + ".mid",
-                           midiSong(0x3C + i));
-    writeKeyharborAlbum("First", "10001", "First", songs, picture);
-    writeKeyharborAlbum("Second", "10002", "Second", songs, picture);
+            midiSong(0x3C + i % 24));
+    writeKeyharborAlbum("First", "10001", "First", songs);
+    writeKeyharborAlbum("Second", "10002", "Second", songs);
     build();
     watcher->cancelAt("Phase 1 of 3");
     selectAlbums({"First", "Second"});

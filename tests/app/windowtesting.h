@@ -204,6 +204,7 @@ public:
     QVariant makeMidiSongInfo(CMidiFileParser *reader) const { return w.makeMidiSongInfo(reader); }
     QVariantList songInfos(QStandardItemModel *model) const { return w.songInfos(model); }
     void loadAlbumLibrary() { w.loadAlbumLibrary(); }
+    QString listingCacheFile() const { return w.listingCacheFile(); }
     void loadMidiLibrary() { w.loadMidiLibrary(); }
     void albumSelected(const QModelIndex &index) { w.albumSelected(index); }
     bool removeDirectoryTree(const QString &path) { return w.removeDirectoryTree(path); }

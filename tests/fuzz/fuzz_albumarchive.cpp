@@ -202,6 +202,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)archive.genre();
     (void)archive.catalogId();
 
+    // What the reading yields, taken by another object, answers the same without a walk.
+    AlbumArchive::Listing listing;
+    if (archive.listing(listing)) {
+        AlbumArchive adopted((run + "/gone.lbin").c_str());
+        if (!adopted.adoptListing(listing) || adopted.type() != archive.type() || adopted.songCount() != songs ||
+            adopted.album() != archive.album() || adopted.catalogId() != archive.catalogId() ||
+            adopted.genre() != archive.genre() || adopted.songFileName(songs - 1) != archive.songFileName(songs - 1))
+            std::abort();
+    }
+
     archive.extractSong(0, out.c_str());
     if (songs > 1)
         archive.extractSong(songs - 1, (out + "/").c_str());
@@ -209,6 +219,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     archive.extractAllSongs(out.c_str());
     if (songs > 0)
         archive.extractSongByTitle(archive.songTitle(0).c_str(), out.c_str());
+    {
+        // Forward, back to the start, and past the end, in as few walks as it takes.
+        AlbumArchive::Extraction extraction(archive, out.c_str());
+        extraction.extractSong(songs - 1);
+        extraction.extractSong(0);
+        extraction.extractSong(std::min(songs, 1));
+        extraction.extractSong(songs);
+        extraction.finish();
+    }
     checkOnlyPlainFilesIn(base, run, out);
     return 0;
 }

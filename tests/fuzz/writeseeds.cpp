@@ -10,7 +10,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "engine/package/albumarchive.h"
+#include "engine/package/listingcache.h"
 #include "jobs/curlwrapper.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/ftpstore.h"
@@ -266,6 +270,34 @@ QList<QByteArray> mediaIndexes()
     return { own, QJsonDocument(other).toJson(QJsonDocument::Indented), "{}" };
 }
 
+// The cache the window keeps of those packages' listings, each package read by the package reader.
+QByteArray listingCache(const QList<QByteArray> &packages)
+{
+    QTemporaryDir dir;
+    ListingCache cache;
+    for (int i = 0; i < packages.size(); ++i) {
+        const QString path = dir.filePath(QString::asprintf("album%d.lbin", i));
+        if (!fixture::writeFile(path, packages[i]))
+            return QByteArray();
+        AlbumArchive archive(QFile::encodeName(path).constData());
+        AlbumArchive::Listing listing;
+        if (archive.readListing() != 0 || !archive.listing(listing))
+            return QByteArray();
+        // Paths and stamps of no file in particular, so that the seeds come out the same each time.
+        PackageStamp stamp;
+        stamp.size = uint64_t(packages[i].size());
+        stamp.modifiedNs = 1700000000000000000 + i;
+        stamp.changedNs = stamp.modifiedNs;
+        stamp.inode = uint64_t(100 + i);
+        cache.put("/home/person/Music/Tunelark/Library/Album " + std::to_string(i) + ".lbin", stamp, listing);
+    }
+    const QString file = dir.filePath("cache");
+    if (!cache.save(QFile::encodeName(file).toStdString()))
+        return QByteArray();
+    QFile saved(file);
+    return saved.open(QIODevice::ReadOnly) ? saved.readAll() : QByteArray();
+}
+
 bool writeSeeds(const QString &root, const QString &harness, const QList<QByteArray> &seeds)
 {
     const QDir dir(root + '/' + harness);
@@ -307,6 +339,12 @@ int main(int argc, char **argv)
 
     const QList<QByteArray> packages {keyharborPackage(), duotrackPackage(true), duotrackPackage(false)};
 
+    const QList<QByteArray> caches { listingCache(packages), listingCache({ keyharborPackage() }), listingCache({}) };
+    if (caches.contains(QByteArray())) {
+        std::fprintf(stderr, "cannot write the listing caches\n");
+        return 1;
+    }
+
     CurlWrapper::globalInit();
     QTemporaryDir store;
     QList<QByteArray> listings;
@@ -324,7 +362,8 @@ int main(int argc, char **argv)
     const bool written = writeSeeds(root, "midifileparser", midi) &&
         writeSeeds(root, "midi_to_kh_parser", byteParser) && writeSeeds(root, "khconverter", songs) &&
         writeSeeds(root, "audiowavfilesource", mixes) && writeSeeds(root, "albumarchive", packages) &&
-        writeSeeds(root, "storelisting", listings) && writeSeeds(root, "mediaindex", mediaIndexes());
+        writeSeeds(root, "storelisting", listings) && writeSeeds(root, "mediaindex", mediaIndexes()) &&
+        writeSeeds(root, "listingcache", caches);
     if (!written) {
         std::fprintf(stderr, "cannot write the seeds into %s\n", argv[1]);
         return 1;

@@ -118,6 +118,7 @@ struct Options
     QString audioFile;
     int waveGainTimeout = 600000;
     MediaLayer *mediaLayer = nullptr;
+    bool signalThroughFile = false;
 };
 
 } // namespace
@@ -154,6 +155,8 @@ private slots:
     void leftoverCopyIsReplaced();
     void recordingNamedLikeTheCopyIsKept();
     void killedConversionKeepsTheEarlierWav();
+    void signalStreamedOrThroughFileGivesTheSameWav_data();
+    void signalStreamedOrThroughFileGivesTheSameWav();
 
 private:
     int convert(int mode, const QString &input, const QString &output, const Options &options = Options());
@@ -206,6 +209,7 @@ int TestConvertorThread::convert(int mode, const QString &input, const QString &
     job.setOutputPath(output);
     job.setWaveGainTimeout(options.waveGainTimeout);
     job.setMediaLayer(options.mediaLayer);
+    job.setSignalThroughFile(options.signalThroughFile);
     if (mode)
         job.setMode(mode);
     job.start();
@@ -797,7 +801,7 @@ void TestConvertorThread::recordingNamedLikeTheCopyIsKept()
 void TestConvertorThread::killedConversionKeepsTheEarlierWav()
 {
     const QString song = writeIn("Song.mid", pianoSong({ 60 }));
-    // Ten seconds, so that the mix passes 1 MiB while the piano-data WAV stays below it.
+    // Ten seconds, so that the mix passes 1 MiB.
     const QVector<qint16> tone = sine(10 * 44100, 6000.0, 440.0);
     const QString recording =
         writeIn("Track.wav", fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(interleave(tone, tone))));
@@ -809,9 +813,10 @@ void TestConvertorThread::killedConversionKeepsTheEarlierWav()
         fixture::killMidWrite(WORK_PROBE, 1 << 20, { "convert", song, recording, out("Song.wav") }, error);
     QVERIFY2(killed > 0, qPrintable(error));
     QCOMPARE(readAll(out("Song.wav")), earlier);
-    // It was killed in the mix, which lies beside the output in a work file named with its id.
+    // It was killed in the mix, which lies beside the output in a work file named with its id; the
+    // signal goes into the mix as it is rendered, with no file of its own.
     const QString work = ".Song.wav.tunelark-" + QString::number(killed);
-    QCOMPARE(outEntries(), (QStringList { work + ".SD", work + ".wav", "Song.wav" }));
+    QCOMPARE(outEntries(), (QStringList { work + ".wav", "Song.wav" }));
     QVERIFY(QFileInfo(out(work + ".wav")).size() <= 1 << 20);
 
     Options options;
@@ -819,6 +824,76 @@ void TestConvertorThread::killedConversionKeepsTheEarlierWav()
     options.audioFile = "Track.wav";
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
     QCOMPARE(fixture::readSignalWav(out("Song.wav")).left.size(), 12120 + tone.size());
+}
+
+void TestConvertorThread::signalStreamedOrThroughFileGivesTheSameWav_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("audioFile");
+    QTest::addColumn<bool>("volumeConsistency");
+    const int album = TLConvertorThread::AlbumSongMode;
+    const int sync = TLConvertorThread::AudioSyncMode;
+    const int gm = TLConvertorThread::GeneralMidiMode;
+    QTest::newRow("Ogg album song") << album << "Song.ogg"
+                                    << "" << true;
+    QTest::newRow("Ogg album song whose MIDI outlasts its audio") << album << "Long.ogg"
+                                                                  << "" << true;
+    QTest::newRow("audio sync, recording longer than the song") << sync << "Short.mid"
+                                                                << "Track.wav" << false;
+    QTest::newRow("audio sync, song longer than the recording") << sync << "Long.mid"
+                                                                << "Track.wav" << true;
+    QTest::newRow("audio sync through the media layer") << sync << "Short.mid"
+                                                        << "Recording.ogg" << true;
+    QTest::newRow("audio sync of an Ogg song") << sync << "Song.ogg"
+                                               << "Track.wav" << false;
+    QTest::newRow("General MIDI with other instruments") << gm << "Band.mid"
+                                                         << "" << false;
+    QTest::newRow("General MIDI with other instruments, volume consistency") << gm << "Band.mid"
+                                                                             << "" << true;
+}
+
+// The signal used to be written into a WAV of its own and read back for its second channel alone;
+// rendered straight into the mix it must give the same WAV, byte for byte.
+void TestConvertorThread::signalStreamedOrThroughFileGivesTheSameWav()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, input);
+    QFETCH(QString, audioFile);
+    QFETCH(bool, volumeConsistency);
+
+    fixture::OggSong ogg;
+    ogg.seconds = 3.0;
+    ogg.frequency = 500.0;
+    ogg.midiTrack = pianoTrack({ 100, 60, 80 }, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Song.ogg"), ogg));
+    ogg.seconds = 0.5;
+    ogg.midiTrack = pianoTrack({ 100, 60, 80, 90, 30 }, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Long.ogg"), ogg));
+    writeIn("Short.mid", pianoSong({ 70 }));
+    writeIn("Long.mid", pianoSong({ 60, 90, 60, 40, 100 }));
+    SmfTrack band;
+    band.event(0, bytes({ 0xC1, 48 })).event(0, bytes({ 0x90, 0x3C, 100 })).event(0, bytes({ 0x91, 0x40, 90 }));
+    band.event(480, bytes({ 0x80, 0x3C, 0 })).event(0, bytes({ 0x81, 0x40, 0 })).endOfTrack();
+    writeIn("Band.mid", fixture::smfFile(0, 480, QList<SmfTrack> { band }));
+    userWav("Track.wav");
+    fixture::OggSong recording;
+    recording.withMidi = false;
+    recording.seconds = 2.0;
+    QVERIFY(fixture::writeOggSong(in("Recording.ogg"), recording));
+
+    Options options;
+    options.volumeConsistency = volumeConsistency;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = audioFile;
+    options.signalThroughFile = true;
+    QCOMPARE(convert(mode, in(input), out("File.wav"), options), 0);
+    options.signalThroughFile = false;
+    QCOMPARE(convert(mode, in(input), out("Streamed.wav"), options), 0);
+    QCOMPARE(outEntries(), (QStringList { "File.wav", "Streamed.wav" }));
+    const QByteArray throughFile = readAll(out("File.wav"));
+    QVERIFY(throughFile.size() > 44 + 4 * 44100 / 2);
+    QVERIFY(readAll(out("Streamed.wav")) == throughFile);
 }
 
 QTEST_GUILESS_MAIN(TestConvertorThread)

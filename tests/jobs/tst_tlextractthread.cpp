@@ -79,6 +79,7 @@ private slots:
     void cancel();
     void existingAlbumFolderReused();
     void failedSongStillGetsPictures();
+    void albumTakenApartInOneWalk();
     void songsSkipped_data();
     void songsSkipped();
     void hostileAlbumKeyWritesNothing_data();
@@ -294,6 +295,37 @@ void TestExtractThread::failedSongStillGetsPictures()
 
     QVERIFY(runJob().isEmpty());
     QCOMPARE(filesBelow(songLibrary()), QStringList({"Keys", "Keys/cover12345.jpg"}));
+}
+
+// Each song used to be taken out in a walk of the package of its own, and the pictures in another
+// walk of the whole package after every song.
+void TestExtractThread::albumTakenApartInOneWalk()
+{
+    const QVariantList records { binRecord("Keys", 0, "Moon River~1.mid"), binRecord("Keys", 1, "Night Train~2.mid") };
+    addSongs(records);
+    TLExtractThread job;
+    job.setSongLibraryPath(songLibrary());
+    job.setAlbumPackages(&m_packages);
+    job.setSongModel(m_model.get());
+    // Once the first song is out, the package goes: only the walk under way can still read it.
+    const QString package = m_dir->filePath("Library/Keys.lbin");
+    bool removed = false;
+    connect(
+        &job, &TLExtractThread::newProgressValue, &job,
+        [&](int value) {
+            m_values << value;
+            if (value == 1)
+                removed = QFile::remove(package);
+        },
+        Qt::DirectConnection);
+    job.start();
+    job.wait();
+    QVERIFY(removed);
+    QCOMPARE(job.songs(), records);
+    QCOMPARE(m_values, (QList<int> { 0, 1, 2 }));
+    QCOMPARE(filesBelow(songLibrary()),
+        QStringList({ "Keys", "Keys/Moon River~1.mid", "Keys/Night Train~2.mid", "Keys/cover12345.jpg" }));
+    QCOMPARE(readFile(songLibrary() + "/Keys/cover12345.jpg"), QByteArray("front picture"));
 }
 
 void TestExtractThread::songsSkipped_data()

@@ -18,6 +18,8 @@ using fixture::AlbumPackageWriter;
 using fixture::filesBelow;
 using fixture::TarMember;
 
+Q_DECLARE_METATYPE(AlbumArchive::Listing)
+
 class TestAlbumArchive : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,18 @@ private slots:
     void textMembersLeaveNoFiles();
     void packageBounds_data();
     void packageBounds();
+
+    void adoptedListingAnswersWithoutAWalk_data();
+    void adoptedListingAnswersWithoutAWalk();
+    void noListingToKeep_data();
+    void noListingToKeep();
+    void listingPastTheBoundsIsRefused_data();
+    void listingPastTheBoundsIsRefused();
+
+    void extractionWalksOnce_data();
+    void extractionWalksOnce();
+    void extractionAfterAFailedSong();
+    void extractionIntoNoFolder();
 
 private:
     QString package(const QByteArray &bytes, const QString &name = "album.bin");
@@ -638,6 +652,222 @@ void TestAlbumArchive::packageBounds()
     QCOMPARE(songs, songCount);
     QCOMPARE(str(title), album);
     QCOMPARE(firstSong.empty(), songCount == 0);
+}
+
+void TestAlbumArchive::adoptedListingAnswersWithoutAWalk_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("Keyharbor") << keyharborAlbum().gzip();
+    QTest::newRow("Duotrack") << fixture::duotrackAlbum(
+        "Late Show", "The Trio", "Blues", "DT-9", { "Night Train", "Blue Moon" });
+}
+
+// What a reading yields, taken by another object of the same file, answers every getter the same
+// without reading the package again.
+void TestAlbumArchive::adoptedListingAnswersWithoutAWalk()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = package(bytes);
+    const auto answers = [](AlbumArchive &archive) {
+        QStringList all { QString::number(archive.type()), str(archive.album()), str(archive.artist()),
+            str(archive.genre()), str(archive.catalogId()), QString::number(archive.songCount()) };
+        for (int i = 0; i < archive.songCount(); ++i)
+            all << str(archive.songTitle(i)) << str(archive.songFileName(i));
+        return all;
+    };
+    AlbumArchive read(QFile::encodeName(path).constData());
+    QVERIFY(!read.isListed());
+    QCOMPARE(read.readListing(), 0);
+    QVERIFY(read.isListed());
+    AlbumArchive::Listing listing;
+    QVERIFY(read.listing(listing));
+    const QStringList expected = answers(read);
+    // The listing stays whole after the getters took their titles from it.
+    AlbumArchive::Listing again;
+    QVERIFY(read.listing(again));
+    QCOMPARE(again.titles, listing.titles);
+
+    QVERIFY(QFile::remove(path));
+    AlbumArchive adopted(QFile::encodeName(path).constData());
+    QVERIFY(adopted.adoptListing(listing));
+    QVERIFY(adopted.isListed());
+    QStringList got;
+    // A walk of the missing file would print why it failed.
+    QCOMPARE(fixture::capturedOutput([&] { got = answers(adopted); }), QByteArray());
+    QCOMPARE(got, expected);
+}
+
+void TestAlbumArchive::noListingToKeep_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("read");
+    QByteArray cut = keyharborAlbum().gzip();
+    cut.chop(12);
+    QTest::newRow("not read yet") << keyharborAlbum().gzip() << false;
+    QTest::newRow("cut short") << cut << true;
+    QTest::newRow("not a package") << QByteArray("not an album package") << true;
+    QTest::newRow("no members") << AlbumPackageWriter().gzip() << true;
+    AlbumPackageWriter manySongs;
+    manySongs.folder("vk/").folder("vk/Pop/");
+    for (int i = 0; i < 10001; ++i)
+        manySongs.file("vk/Pop/Song " + QByteArray::number(i) + "~1.mid", QByteArray());
+    QTest::newRow("past a bound") << manySongs.gzip() << true;
+}
+
+// Only a package read whole and within the bounds has a listing worth keeping: an unreadable one,
+// or one past a bound, has to be read again rather than taken as known.
+void TestAlbumArchive::noListingToKeep()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, read);
+    AlbumArchive archive(QFile::encodeName(package(bytes)).constData());
+    if (read)
+        fixture::capturedOutput([&] { archive.readListing(); });
+    AlbumArchive::Listing listing;
+    QVERIFY(!archive.listing(listing));
+}
+
+void TestAlbumArchive::listingPastTheBoundsIsRefused_data()
+{
+    QTest::addColumn<AlbumArchive::Listing>("listing");
+    const auto songs = [](size_t count) {
+        AlbumArchive::Listing listing;
+        listing.members.emplace_back(0, "vk/");
+        for (size_t i = 0; i < count; ++i)
+            listing.members.emplace_back(1, "vk/Pop/Song " + std::to_string(i) + "~1.mid");
+        return listing;
+    };
+    QTest::newRow("10,001 song members") << songs(10001);
+    AlbumArchive::Listing members = songs(1);
+    members.members.resize(50001, { 0, "vk/Pop/" });
+    QTest::newRow("50,001 members") << members;
+    AlbumArchive::Listing paths = songs(1);
+    for (int i = 0; i < 70; ++i)
+        paths.members.emplace_back(0, std::string(60000, 'n'));
+    QTest::newRow("member paths of more than 4 MiB") << paths;
+    AlbumArchive::Listing titles = songs(1);
+    titles.titles.assign(10001, "Song");
+    QTest::newRow("10,001 titles") << titles;
+    AlbumArchive::Listing lines = songs(1);
+    lines.titleLines.assign(5, "Line");
+    QTest::newRow("five title lines") << lines;
+    AlbumArchive::Listing texts = songs(1);
+    texts.titles.assign(2, std::string(512 * 1024 + 1, 't'));
+    QTest::newRow("texts of more than 1 MiB") << texts;
+    AlbumArchive::Listing kind = songs(1);
+    kind.members.emplace_back(7, "vk/Pop/odd");
+    QTest::newRow("a member of no kind") << kind;
+    AlbumArchive::Listing zero = songs(1);
+    zero.members.emplace_back(1, std::string("vk/Pop/a\0b.mid", 14));
+    QTest::newRow("a path with a zero byte") << zero;
+    QTest::newRow("no members") << AlbumArchive::Listing();
+}
+
+// A listing kept from elsewhere never lets a package look like what no package within the bounds
+// can be: the package is read instead, and reads as what it is.
+void TestAlbumArchive::listingPastTheBoundsIsRefused()
+{
+    QFETCH(AlbumArchive::Listing, listing);
+    AlbumArchive archive(QFile::encodeName(package(keyharborAlbum().gzip())).constData());
+    QVERIFY(!archive.adoptListing(listing));
+    QVERIFY(!archive.isListed());
+    QCOMPARE(archive.songCount(), 2);
+    QCOMPARE(str(archive.album()), QStringLiteral("Greatest Hits"));
+}
+
+void TestAlbumArchive::extractionWalksOnce_data()
+{
+    QTest::addColumn<QList<int>>("songs");
+    QTest::addColumn<bool>("packageGoesAfterFirst");
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QStringList>("written");
+    const QStringList all { "back.jpg", "cover12345.jpg", "inner.jpg", "One~1.ogg", "Three~3.mid", "Two~2.ogg" };
+    QTest::newRow("in archive order, one walk") << QList<int> { 0, 1, 2 } << true << QList<int> { 0, 0, 0 } << all;
+    QTest::newRow("skipping a song") << QList<int> { 0, 2 } << true << QList<int> { 0, 0 }
+                                     << QStringList { "back.jpg", "cover12345.jpg", "inner.jpg", "One~1.ogg",
+                                            "Three~3.mid" };
+    QTest::newRow("back to an earlier song") << QList<int> { 2, 0, 1 } << false << QList<int> { 0, 0, 0 } << all;
+    QTest::newRow("one song twice") << QList<int> { 1, 1 } << false << QList<int> { 0, 0 }
+                                    << QStringList { "back.jpg", "cover12345.jpg", "inner.jpg", "Two~2.ogg" };
+    QTest::newRow("beyond the songs") << QList<int> { 3, -1 } << false << QList<int> { EINVAL, EINVAL }
+                                      << QStringList { "back.jpg", "cover12345.jpg", "inner.jpg" };
+    QTest::newRow("no song") << QList<int> {} << false << QList<int> {}
+                             << QStringList { "back.jpg", "cover12345.jpg", "inner.jpg" };
+}
+
+// Each song used to cost a walk of the package up to it, and its pictures a walk of the whole
+// package more: an album of 20 songs was decompressed about 30 times over.
+void TestAlbumArchive::extractionWalksOnce()
+{
+    QFETCH(QList<int>, songs);
+    QFETCH(bool, packageGoesAfterFirst);
+    QFETCH(QStringList, written);
+    written.sort();
+    const QString path = package(AlbumPackageWriter()
+                                     .folder("vk/")
+                                     .file("vk/Jazz/cover12345.jpg", noise(70000))
+                                     .file("vk/Jazz/One~1.ogg", noise(50000))
+                                     .file("vk/Jazz/inner.jpg", "inner picture")
+                                     .file("vk/Jazz/._Two~2.ogg", "resource fork")
+                                     .file("vk/Jazz/Two~2.ogg", noise(60000))
+                                     .file("vk/Jazz/Three~3.mid", "three")
+                                     .file("vk/Jazz/back.jpg", "back picture")
+                                     .gzip());
+    AlbumArchive archive(QFile::encodeName(path).constData());
+    const QString out = m_dir->filePath("out");
+    QList<int> results;
+    {
+        AlbumArchive::Extraction extraction(archive, QFile::encodeName(out).constData());
+        for (int song : songs) {
+            results << extraction.extractSong(song);
+            // The walk under way reads the file it opened; another walk would find none.
+            if (packageGoesAfterFirst && results.size() == 1)
+                QVERIFY(QFile::remove(path));
+        }
+        QCOMPARE(extraction.finish(), 0);
+    }
+    QTEST(results, "results");
+    QCOMPARE(filesBelow(out), written);
+    if (written.contains("One~1.ogg"))
+        QCOMPARE(fixture::readFile(out + "/One~1.ogg"), noise(50000));
+    if (written.contains("Two~2.ogg"))
+        QCOMPARE(fixture::readFile(out + "/Two~2.ogg"), noise(60000));
+    QCOMPARE(fixture::readFile(out + "/cover12345.jpg"), noise(70000));
+}
+
+// A song that cannot be written does not keep the songs after it, nor the pictures, from theirs.
+void TestAlbumArchive::extractionAfterAFailedSong()
+{
+    const QString path = package(AlbumPackageWriter()
+                                     .file("vk/Jazz/One~1.ogg", "one")
+                                     .file("vk/Jazz/Two~2.ogg", noise(70000))
+                                     .file("vk/Jazz/Three~3.ogg", "three")
+                                     .file("vk/Jazz/back.jpg", "back picture")
+                                     .gzip());
+    const QString out = m_dir->filePath("out");
+    // A folder where the second song's file would go.
+    QVERIFY(QDir().mkpath(out + "/Two~2.ogg/kept"));
+    AlbumArchive archive(QFile::encodeName(path).constData());
+    AlbumArchive::Extraction extraction(archive, QFile::encodeName(out).constData());
+    QCOMPARE(extraction.extractSong(0), 0);
+    QVERIFY(extraction.extractSong(1) != 0);
+    QCOMPARE(extraction.extractSong(2), 0);
+    QCOMPARE(extraction.finish(), 0);
+    QCOMPARE(filesBelow(out), (QStringList { "One~1.ogg", "Three~3.ogg", "Two~2.ogg", "Two~2.ogg/kept", "back.jpg" }));
+    QCOMPARE(fixture::readFile(out + "/back.jpg"), QByteArray("back picture"));
+}
+
+void TestAlbumArchive::extractionIntoNoFolder()
+{
+    AlbumArchive archive(QFile::encodeName(package(keyharborAlbum().gzip())).constData());
+    AlbumArchive::Extraction extraction(archive, "");
+    QCOMPARE(extraction.extractSong(0), EINVAL);
+    QCOMPARE(extraction.finish(), EINVAL);
+    AlbumArchive plain(
+        QFile::encodeName(package(AlbumPackageWriter().file("a~1.mid").gzip(), "plain.bin")).constData());
+    AlbumArchive::Extraction noPictures(plain, QFile::encodeName(m_dir->filePath("plain")).constData());
+    QCOMPARE(noPictures.extractSong(0), 0);
+    QCOMPARE(noPictures.finish(), 1);
 }
 
 QTEST_APPLESS_MAIN(TestAlbumArchive)
