@@ -134,29 +134,15 @@ CMidiFileParser::~CMidiFileParser()
 
 int CMidiFileParser::parse()
 {
-    m_tracks.clear();
-    m_title.clear();
-    QString title;
-    try {
-        Bytes in;
-        readHeader(in);
-        m_tracks = getTrackData(in, [&title](int track, const RawEvent &event) {
-            if (track == 0 && event.isMeta(0x03))
-                title = event.text();
-            return true;
-        });
-    } catch (const Error_t &error) {
-        m_file.close();
-        return error.code;
-    } catch (...) {
-        m_file.close();
-        return 4;
-    }
-    m_title = title;
-    return 0;
+    return read(true);
 }
 
 int CMidiFileParser::readTitle()
+{
+    return read(false);
+}
+
+int CMidiFileParser::read(bool keepTracks)
 {
     m_tracks.clear();
     m_title.clear();
@@ -164,13 +150,15 @@ int CMidiFileParser::readTitle()
     try {
         Bytes in;
         readHeader(in);
-        // Every event is still walked, since a track ends at its End of Track and not at its
-        // chunk's length, and a failure anywhere leaves the title empty; but none is kept.
-        getTrackData(in, [&title](int track, const RawEvent &event) {
+        // Without the tracks every event is still walked, since a track ends at its End of Track
+        // and not at its chunk's length, and a failure anywhere leaves the title empty.
+        CMidiTrackList tracks = getTrackData(in, [&title, keepTracks](int track, const RawEvent &event) {
             if (track == 0 && event.isMeta(0x03))
                 title = event.text();
-            return false;
+            return keepTracks;
         });
+        if (keepTracks)
+            m_tracks = std::move(tracks);
     } catch (const Error_t &error) {
         m_file.close();
         return error.code;

@@ -55,6 +55,8 @@ private:
     class Bytes;
     struct RawEvent;
 
+    // The header and every track, the tracks kept or only walked; 0 or a failure code.
+    int read(bool keepTracks);
     void readHeader(Bytes &in);
     // Every track of the file; an event is kept when keep(track, event) answers true.
     template <typename Keep> CMidiTrackList getTrackData(Bytes &in, const Keep &keep);
