@@ -356,10 +356,10 @@ bool Tunelark2::albumKeyNamesFolder(const QString &key)
     if (TLExtractThread::isAlbumFolderName(key))
         return true;
     warningMessage(tr("Warning"),
-        tr("The album name \"%0\" cannot name a folder of the library, so no folder of "
+        tr("The album name \"%1\" cannot name a folder of the library, so no folder of "
            "this album is made, filled or deleted. Give its file in the Library folder "
            "another name to use it.")
-            .replace(QLatin1String("%0"), key));
+            .arg(key));
     return false;
 }
 
@@ -377,10 +377,9 @@ void Tunelark2::deleteSelectedAlbums()
             albumTableSelection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         };
 
-        // Both texts come from the package's file.
-        const QString question = QStringLiteral("<nobr>Delete %0: <b>%1</b> ?</nobr>")
-                                     .replace(QLatin1String("%0"), asText(key))
-                                     .replace(QLatin1String("%1"), asText(title));
+        // Both texts come from the package's file, and in one call: filled one after the other, a
+        // place-marker in the first would take the second.
+        const QString question = QStringLiteral("<nobr>Delete %1: <b>%2</b> ?</nobr>").arg(asText(key), asText(title));
         const OneByOne answer = askOneByOne(QString(), question, yesToAll);
         if (answer == OneByOne::Stop)
             return;
@@ -397,7 +396,7 @@ void Tunelark2::deleteSelectedAlbums()
         const bool readOnly = QFileInfo::exists(packagePath)
             && !(QFile::permissions(packagePath) & QFileDevice::WriteOwner);
         if (readOnly || !QFile::remove(packagePath)) {
-            warningMessage(tr("Error"), tr("Unable to delete %0?").replace(QLatin1String("%0"), key));
+            warningMessage(tr("Error"), tr("Unable to delete %1?").arg(key));
             deselect();
             continue;
         }
@@ -412,8 +411,7 @@ void Tunelark2::deleteSelectedAlbums()
         const QString folder = songLibraryDir.path() + QLatin1Char('/') + key;
         const QFileInfo folderInfo(folder);
         if ((folderInfo.exists() || folderInfo.isSymLink()) && !removeDirectoryTree(folder))
-            warningMessage(
-                tr("Warning"), tr("Unable to delete data folder for: %0?").replace(QLatin1String("%0"), key));
+            warningMessage(tr("Warning"), tr("Unable to delete data folder for: %1?").arg(key));
     }
 }
 

@@ -143,10 +143,8 @@ void Tunelark2::removeSelectedPlaylist()
         if (!isPlaylistItem(item))
             continue;
         const QString name = item->text(0);
-        const QMessageBox::StandardButton answer =
-            askPerson(QMessageBox::Question, tr("Confirm delete of playlist"),
-                      tr("Are you sure you want to delete %0?").replace(QLatin1String("%0"), name),
-                      QMessageBox::Ok | QMessageBox::Cancel);
+        const QMessageBox::StandardButton answer = askPerson(QMessageBox::Question, tr("Confirm delete of playlist"),
+            tr("Are you sure you want to delete %1?").arg(name), QMessageBox::Ok | QMessageBox::Cancel);
         if (answer != QMessageBox::Ok)
             continue;
 
@@ -234,9 +232,8 @@ void Tunelark2::deleteSelectedSongs()
 
         if (generalMidi) {
             // The title comes from the file.
-            const QString question =
-                QStringLiteral("<nobr>Delete <b>%0</b> ?</nobr>")
-                    .replace(QLatin1String("%0"), asText(song.value(QStringLiteral("title")).toString()));
+            const QString question = QStringLiteral("<nobr>Delete <b>%1</b> ?</nobr>")
+                                         .arg(asText(song.value(QStringLiteral("title")).toString()));
             const OneByOne answer = askOneByOne(tr("Confirm delete of midi"), question, yesToAll);
             if (answer == OneByOne::Stop)
                 return;

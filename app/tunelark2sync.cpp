@@ -458,9 +458,10 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
                               "installed. Song skipped.")
                                .arg(songTitle));
         } else {
-            warningMessage(tr("Attention!"), tr("Unable to convert \"%1\" to WAV format. Song skipped. (code=%2)")
-                                                 .arg(songTitle)
-                                                 .arg(code));
+            // One call: a chained second arg would read a "%1" in the title as its own place-marker.
+            warningMessage(tr("Attention!"),
+                tr("Unable to convert \"%1\" to WAV format. Song skipped. (code=%2)")
+                    .arg(songTitle, QString::number(code)));
         }
     }
 

@@ -55,8 +55,9 @@ private:
 
 namespace {
 
-// The three kinds of markup an outside text may carry: a picture (no "/" needed), the start of a
-// comment and an entity. None holds a dot, so that it survives as a file's base name.
+// The kinds of markup an outside text may carry: a picture (no "/" needed), the start of a
+// comment, an entity, and the place-markers of a text filled in. None holds a dot, so that it
+// survives as a file's base name.
 void payloadRows(const char *box)
 {
     const auto row = [box](const char *kind, const char *payload) {
@@ -66,6 +67,8 @@ void payloadRows(const char *box)
     row("picture", "Live <img src=\"&#47;missing\"> at Eight");
     row("comment", "<!-- Loud");
     row("entity", "Rock &amp; Roll");
+    // A title filled in first used to lend its "%1" to the next text filled in after it.
+    row("place-markers", "Best %1 %2 Of");
 }
 
 // The current row's name as a file name.
@@ -248,11 +251,21 @@ void TestTunelark2Boxes::outsideTextShownAsGiven()
     const int at = text.indexOf(payload);
     QVERIFY2(at >= 0, qPrintable(text));
     QVERIFY2(text.indexOf(following, at + payload.size()) >= 0, qPrintable(text));
+    // Nothing of the payload shows outside it: none of its marks is left once it is taken out.
+    QString rest = text;
+    rest.remove(payload);
+    for (const QChar mark : { QLatin1Char('%'), QLatin1Char('<'), QLatin1Char('&') }) {
+        if (payload.contains(mark))
+            QVERIFY2(!rest.contains(mark), qPrintable(text));
+    }
 
-    // How the box looks with what the window gave it.
+    // How the box looks with what the window gave it, laid out as on the screen: grabbed unshown,
+    // a box used to cut its text off at the right.
     QMessageBox look(shown->icon, shown->title, QString(), shown->buttons);
     look.setTextFormat(shown->format);
     look.setText(shown->text);
+    look.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&look));
     dialogtesting::grab(&look, "box-" + pictureName());
 }
 
