@@ -219,9 +219,11 @@ void Tunelark2::menuActionsSyncToiTunes()
             AlbumArchive *package = albumPackages.value(row.data().toString());
             if (!package)
                 continue;
+            // One line each: nobr keeps the blanks from breaking, and the word joiner after the
+            // dash holds the title to it, since a line may break after any hyphen.
             question += QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>") +
-                asText(QString::fromLatin1(package->catalogId().c_str())) + QStringLiteral(" - ") +
-                asText(QString::fromLatin1(package->album().c_str())) + QStringLiteral("</nobr></b>");
+                asText(QString::fromLatin1(package->catalogId().c_str())) + QStringLiteral(" -&#8288; ") +
+                asText(QString::fromLatin1(package->album().c_str())) + QStringLiteral("</b></nobr>");
         }
         question += tr("<br><br>Would you like to synchronize the album(s) to iTunes now? This may take a few "
                        "minutes.");

@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -69,6 +72,29 @@ void payloadRows(const char *box)
     row("entity", "Rock &amp; Roll");
     // A title filled in first used to lend its "%1" to the next text filled in after it.
     row("place-markers", "Best %1 %2 Of");
+}
+
+// The line of the shown box's text on which that piece of it begins, as its label lays it out;
+// -1 when the text has no such piece.
+int lineOf(const QMessageBox &box, const QString &piece)
+{
+    const auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        qFatal("the box has no text label");
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    if (label->textFormat() == Qt::RichText)
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    document.setTextWidth(label->contentsRect().width());
+    document.size();
+    const int at = document.toPlainText().indexOf(piece);
+    if (at < 0)
+        return -1;
+    const QTextBlock block = document.findBlock(at);
+    return block.firstLineNumber() + block.layout()->lineForTextPosition(at - block.position()).lineNumber();
 }
 
 // The current row's name as a file name.
@@ -267,6 +293,9 @@ void TestTunelark2Boxes::outsideTextShownAsGiven()
     look.show();
     QVERIFY(QTest::qWaitForWindowExposed(&look));
     dialogtesting::grab(&look, "box-" + pictureName());
+    // An album's line used to break after the dash between its catalog id and its title.
+    if (box == "Sync Album?")
+        QCOMPARE(lineOf(look, payload), lineOf(look, "12345"));
 }
 
 void TestTunelark2Boxes::progressLabelShowsNameAsGiven_data()

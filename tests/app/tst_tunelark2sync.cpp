@@ -479,9 +479,10 @@ void TestTunelark2Sync::albumsReachTheMediaLibrary()
     QCOMPARE(question.parent, &w);
     QCOMPARE(question.title, QStringLiteral("Sync Album?"));
     const QString bullet = QStringLiteral("<br><nobr>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&#149; <b>");
-    QCOMPARE(question.text, "Selected album(s):" + bullet + "10234 - Blue</nobr></b>" + bullet
-                                + "DT-42 - Late Show</nobr></b><br><br>Would you like to synchronize the album(s) to "
-                                  "iTunes now? This may take a few minutes.");
+    QCOMPARE(question.text,
+        "Selected album(s):" + bullet + "10234 -&#8288; Blue</b></nobr>" + bullet +
+            "DT-42 -&#8288; Late Show</b></nobr><br><br>Would you like to synchronize the "
+            "album(s) to iTunes now? This may take a few minutes.");
     QCOMPARE(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     const Box &summary = person.boxes.last();
     QCOMPARE(summary.icon, QMessageBox::Information);
