@@ -198,11 +198,10 @@ void TLImportThread::run()
                 QMutexLocker locker(&mutex);
                 failure = reason + QLatin1Char('.');
             }
-            emit criticalMessage(
-                QStringLiteral("Import Failed!"),
-                QStringLiteral("Unable to import the Keyharbor album <b>%1</b> into the library folder <b>%2</b>.<br><br>%3.")
-                    .arg(packageName.toHtmlEscaped(), QDir::toNativeSeparators(libraryPath).toHtmlEscaped(),
-                         reason.toHtmlEscaped()));
+            // Plain text: the names are the person's and the reason the system's, with no markup of ours.
+            emit criticalMessage(QStringLiteral("Import Failed!"),
+                QStringLiteral("Unable to import the Keyharbor album \"%1\" into the library folder \"%2\". %3.")
+                    .arg(packageName, QDir::toNativeSeparators(libraryPath), reason));
         }
     }
     emit newProgressValue(75);

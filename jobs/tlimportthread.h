@@ -34,7 +34,7 @@ public slots:
     void cancel();
 
 signals:
-    // A copy that failed, for the window's critical slot: title and rich text.
+    // A copy that failed, for the window's critical slot: title and plain text.
     void criticalMessage(QString title, QString message);
     void newProgressRange(int min, int max);
     void newProgressText(QString text);

@@ -25,10 +25,12 @@ QString importingText(const QString &name)
 // The lines the probe prints for an import whose copy failed for the given reason.
 QStringList failedImport(const QString &shownName, const QString &library, const QString &reason)
 {
-    return {"text " + importingText(shownName), "range 0 100", "value 0",
-            "critical Import Failed! | Unable to import the Keyharbor album <b>" + shownName.toHtmlEscaped()
-                + "</b> into the library folder <b>" + library + "</b>.<br><br>" + reason + ".",
-            "value 75", "value 100", "error " + reason + "."};
+    return { "text " + importingText(shownName), "range 0 100", "value 0",
+        // The text is plain: it used to be markup of its own, with the names escaped, for a slot
+        // that shows plain text.
+        "critical Import Failed! | Unable to import the Keyharbor album \"" + shownName +
+            "\" into the library folder \"" + library + "\". " + reason + ".",
+        "value 75", "value 100", "error " + reason + "." };
 }
 
 } // namespace
