@@ -377,7 +377,8 @@ void Tunelark2::tellMissingSettings(const QString &action, const QStringList &se
     QString text = tr("%1 needs these settings, which have no usable value yet:").arg(action) + QLatin1String("\n\n");
     for (const QString &setting : settings)
         text += QLatin1String("    ") + setting + QLatin1Char('\n');
-    // The file on a line of its own: a path does not wrap.
+    // The file on a line of its own, apart from the words around it; a plain-text box may still
+    // break a long path after a slash.
     text += QLatin1Char('\n') + tr("The settings live in this file:") + QLatin1String("\n    ") +
         QDir::toNativeSeparators(QSettings().fileName()) + QLatin1Char('\n');
     if (password)
