@@ -65,6 +65,7 @@ Tunelark2::Prompts realPrompts()
     // QDialog's own exec: the Preferences' exec comes back here through its own seam.
     real.runDialog = [](QDialog *dialog) { return dialog->QDialog::exec(); };
     real.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    real.keyring = StorePassword::desktopKeyring();
     return real;
 }
 
@@ -174,6 +175,8 @@ void Tunelark2::setPrompts(const Prompts &replacement)
     take(prompts.runDialog, replacement.runDialog);
     take(prompts.printDialog, replacement.printDialog);
     take(prompts.openUrl, replacement.openUrl);
+    if (replacement.keyring.read)
+        prompts.keyring = replacement.keyring;
     if (replacement.drag) {
         prompts.drag = replacement.drag;
         ui.SongTable->setDragRunner(prompts.drag);
@@ -350,7 +353,7 @@ QUrl Tunelark2::storeLoginUrl()
     // The keyring is asked only now: a locked one asks the person to unlock it, which belongs to
     // going to the store, not to starting the program.
     if (!storePasswordRead) {
-        storeUrl.setPassword(StorePassword::read(StorePassword::desktopKeyring()), QUrl::DecodedMode);
+        storeUrl.setPassword(StorePassword::read(prompts.keyring), QUrl::DecodedMode);
         storePasswordRead = true;
     }
     return storeUrl;
@@ -363,7 +366,9 @@ bool Tunelark2::storeSettingsGiven(const QString &action)
         missing << tr("store/url: the address of the store's folder, beginning with ftp://");
     if (storeUrl.userName().isEmpty())
         missing << tr("store/username: the user name of the store account");
-    const bool noPassword = storeLoginUrl().password().isEmpty();
+    // The keyring only for an action that can go on: a locked one asks the person to unlock it,
+    // which is wasted on an action that stops for want of the address or the user name.
+    const bool noPassword = missing.isEmpty() && storeLoginUrl().password().isEmpty();
     if (noPassword)
         missing << tr("store/password: the password of the store account");
     if (missing.isEmpty())

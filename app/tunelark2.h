@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/storepassword.h"
 #include "engine/package/packagestamp.h"
 #include "ui/metainfo.h"
 #include "ui/preferences.h"
@@ -85,6 +86,9 @@ public:
         // Carries songs dragged out of SongTable or playlistView to where they are dropped;
         // the window system's drag when empty.
         TLTableView::DragRunner drag;
+        // Holds the store password; the desktop's keyring, which may first ask the person to
+        // unlock it. Taken in setPrompts when its read is set.
+        StorePassword::Keyring keyring;
     };
 
     explicit Tunelark2(QWidget *parent = nullptr);

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "app/storepassword.h"
+#include "tests/app/fakekeyring.h"
 #include "tests/ui/dialogtesting.h"
 
 // The store password: taken from the keyring, handed in through the settings, and never left in
@@ -22,34 +23,6 @@ private:
 };
 
 namespace {
-
-// A keyring kept in a map; an unavailable one answers nothing and stores nothing.
-struct FakeKeyring {
-    bool available = true;
-    QMap<QString, QString> entries;
-    QStringList writes;
-
-    StorePassword::Keyring keyring()
-    {
-        StorePassword::Keyring k;
-        k.read = [this](const QString &key, QString *password) {
-            if (!available)
-                return StorePassword::Unavailable;
-            if (!entries.contains(key))
-                return StorePassword::NotFound;
-            *password = entries.value(key);
-            return StorePassword::Found;
-        };
-        k.write = [this](const QString &key, const QString &password) {
-            if (!available)
-                return false;
-            writes << key;
-            entries.insert(key, password);
-            return true;
-        };
-        return k;
-    }
-};
 
 const QString key = QStringLiteral("store/password");
 
@@ -94,7 +67,7 @@ void TestStorePassword::read()
     QFETCH(QString, password);
     QFETCH(QString, keyringAfter);
     QFETCH(bool, settingsKeepIt);
-    FakeKeyring keyring;
+    windowtesting::FakeKeyring keyring;
     if (!inKeyring.isEmpty())
         keyring.entries.insert(key, inKeyring);
     keyring.available = available;

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "app/tunelark2.h"
+#include "tests/app/fakekeyring.h"
 #include "tests/app/windowtesting.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
@@ -647,18 +649,27 @@ void TestTunelark2Store::runReports()
 void TestTunelark2Store::missingStoreSettings_data()
 {
     QTest::addColumn<QStringList>("empty");
-    QTest::newRow("store folder") << QStringList { "store/url" };
-    QTest::newRow("user name") << QStringList { "store/username" };
-    QTest::newRow("password") << QStringList { "store/password" };
-    QTest::newRow("all three, as on a fresh install")
-        << QStringList { "store/url", "store/username", "store/password" };
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("keyringAsked");
+    QTest::newRow("store folder") << QStringList { "store/url" } << QStringList { "store/url" } << false;
+    QTest::newRow("user name") << QStringList { "store/username" } << QStringList { "store/username" } << false;
+    QTest::newRow("password") << QStringList { "store/password" } << QStringList { "store/password" } << true;
+    // The password is looked for once the other two are given.
+    QTest::newRow("all three, as on a fresh install") << QStringList { "store/url", "store/username", "store/password" }
+                                                      << QStringList { "store/url", "store/username" } << false;
 }
 
 // A fresh install used to answer Check for Downloads with "... Error code = 3", naming nothing.
 void TestTunelark2Store::missingStoreSettings()
 {
     QFETCH(QStringList, empty);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, keyringAsked);
     build(*store, store->url("/shop/"));
+    windowtesting::FakeKeyring keyring;
+    Tunelark2::Prompts withKeyring;
+    withKeyring.keyring = keyring.keyring();
+    window->setPrompts(withKeyring);
     QSettings settings;
     for (const QString &key : empty)
         settings.remove(key);
@@ -673,9 +684,12 @@ void TestTunelark2Store::missingStoreSettings()
     QVERIFY2(box.text.startsWith("Check for Downloads needs these settings, which have no usable value yet:"),
         qPrintable(box.text));
     for (const QString &key : QStringList { "store/url", "store/username", "store/password" })
-        QCOMPARE(box.text.contains("\n    " + key + ": "), empty.contains(key));
+        QCOMPARE(box.text.contains("\n    " + key + ": "), listed.contains(key));
     QVERIFY(box.text.contains("The settings live in this file:\n    " + settings.fileName() + "\n"));
-    QCOMPARE(box.text.contains("keyring"), empty.contains("store/password"));
+    QCOMPARE(box.text.contains("keyring"), listed.contains("store/password"));
+    // With the address or the user name missing, the keyring used to be asked all the same, and a
+    // locked one to be unlocked, for an action that could not go on.
+    QCOMPARE(!keyring.reads.isEmpty() || !keyring.writes.isEmpty(), keyringAsked);
     // The store was not asked.
     QVERIFY(progress.texts.isEmpty());
     QMessageBox look(box.icon, box.title, QString(), box.buttons);
@@ -683,7 +697,9 @@ void TestTunelark2Store::missingStoreSettings()
     look.setText(box.text);
     look.show();
     QVERIFY(QTest::qWaitForWindowExposed(&look));
-    dialogtesting::grab(&look, "box-missing-store-settings-" + QString::number(empty.size()));
+    dialogtesting::grab(&look,
+        "box-missing-store-settings-" +
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "-"));
 }
 
 void TestTunelark2Store::importFilesAndPackages()
