@@ -230,8 +230,8 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart_data()
                                 << "SongLibrary/Album";
     QTest::newRow("conversion") << "convert"
                                 << "WavLibrary/Album";
-    QTest::newRow("conversion with volume consistency, in the copy of the recording") << "convert-evened"
-                                                                                      << "WavLibrary/Album";
+    QTest::newRow("conversion with volume consistency, in the replay-gain output") << "convert-evened"
+                                                                                   << "WavLibrary/Album";
 }
 
 // Work killed half-way used to leave its temporary files for good: hundreds of megabytes of

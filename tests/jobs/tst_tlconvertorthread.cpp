@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/package/workfile.h"
 #include "engine/pianodata/khconverter.h"
 #include "engine/quicktime/systemmedialayer.h"
 #include "jobs/tlconvertorthread.h"
@@ -152,6 +154,8 @@ private slots:
     void replayGainTool();
     void replayGainInvocation_data();
     void replayGainInvocation();
+    void gainedRecordingIsMixedAsTheToolWroteIt_data();
+    void gainedRecordingIsMixedAsTheToolWroteIt();
     void leftoverCopyIsReplaced();
     void recordingNamedLikeTheCopyIsKept();
     void killedConversionKeepsTheEarlierWav();
@@ -699,43 +703,57 @@ void TestConvertorThread::replayGainInvocation_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("audioFile");
     QTest::addColumn<QString>("output");
-    QTest::addColumn<QString>("gainedFile");
+    // What the tool reads and where its standard output goes: a work file of the output by its
+    // suffix, or a file of the test's folder.
+    QTest::addColumn<QString>("reads");
+    QTest::addColumn<QString>("writes");
 
     QTest::newRow("Ogg album song: the decoded audio") << int(TLConvertorThread::AlbumSongMode) << "Song.ogg"
                                                        << ""
                                                        << "Song.wav"
-                                                       << ".sourceA";
-    QTest::newRow("WAV recording: the copy beside the output") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
-                                                               << "Track.wav"
-                                                               << "Song.wav"
-                                                               << ".CA.wav";
-    QTest::newRow("output without a dot: the copy after the whole name")
+                                                       << ".sourceA"
+                                                       << ".sourceA.WG";
+    // The recording used to be copied whole only for the tool to read the copy.
+    QTest::newRow("WAV recording: the recording itself, into a work file beside the output")
+        << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
+        << "Track.wav"
+        << "Song.wav"
+        << "in/Track.wav"
+        << ".CA.wav";
+    QTest::newRow("output without a dot: the work file after the whole name")
         << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
         << "Track.wav"
         << "Song"
+        << "in/Track.wav"
         << ".CA.wav";
     QTest::newRow("recording that is not a WAV: its conversion") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
                                                                  << "Track.ogg"
                                                                  << "Song.wav"
-                                                                 << ".accomp.wav";
+                                                                 << ".accomp.wav"
+                                                                 << ".accomp.wav.WG";
     QTest::newRow("General MIDI: the other instruments") << int(TLConvertorThread::GeneralMidiMode) << "Band.mid"
                                                          << ""
                                                          << "Song.wav"
-                                                         << ".other.wav";
+                                                         << ".other.wav"
+                                                         << ".other.wav.WG";
 }
 
-// The tool is started by its bare name with the fixed arguments, once, on the temporary file of
-// each pipeline that the name of the output gives.
+// The tool is started by its bare name with the fixed arguments, once, on the file of each
+// pipeline that the name of the output gives, and writes into a work file that a sweep after a
+// kill takes for this process's.
 void TestConvertorThread::replayGainInvocation()
 {
     QFETCH(int, mode);
     QFETCH(QString, input);
     QFETCH(QString, audioFile);
     QFETCH(QString, output);
-    QFETCH(QString, gainedFile);
+    QFETCH(QString, reads);
+    QFETCH(QString, writes);
 
     const QString log = m_dir->filePath("arguments.log");
-    QVERIFY(!fakeTool("printf '%s|' \"$@\" >> '" + log + "'; echo >> '" + log + "'; exec \"$real\" \"$@\"").isEmpty());
+    QVERIFY(!fakeTool("output=$(readlink /proc/$$/fd/1); printf '%s|' \"$@\" \"$output\" >> '" + log + "'; echo >> '" +
+        log + "'; exec \"$real\" \"$@\"")
+                 .isEmpty());
     if (input == "Song.ogg") {
         fixture::OggSong ogg;
         ogg.midiTrack = pianoTrack({100}, 480).bytes();
@@ -759,8 +777,54 @@ void TestConvertorThread::replayGainInvocation()
     options.audioFile = audioFile;
     QCOMPARE(convert(mode, in(input), out(output), options), 0);
     QCOMPARE(outEntries(), QStringList{output});
-    QCOMPARE(QString::fromLocal8Bit(readAll(log)),
-        "--stdout|-y|-g|+5.53|" + QDir::toNativeSeparators(out(workName(output, gainedFile))) + "|\n");
+    const auto file = [&](const QString &name) {
+        return QDir::toNativeSeparators(name.startsWith('.') ? out(workName(output, name)) : m_dir->filePath(name));
+    };
+    QCOMPARE(QString::fromLocal8Bit(readAll(log)), "--stdout|-y|-g|+5.53|" + file(reads) + "|" + file(writes) + "|\n");
+    QCOMPARE(workFileOwner(workName(output, writes).toStdString()), long(QCoreApplication::applicationPid()));
+}
+
+void TestConvertorThread::gainedRecordingIsMixedAsTheToolWroteIt_data()
+{
+    QTest::addColumn<bool>("signalThroughFile");
+    QTest::newRow("signal streamed into the mix") << false;
+    QTest::newRow("signal through its file") << true;
+}
+
+// The recording used to be copied, the copy gained and the copy mixed. The tool now reads the
+// recording itself; the WAV must be the same, byte for byte, as the mix of what the tool makes of
+// a copy, which a second conversion takes through a tool that changes nothing.
+void TestConvertorThread::gainedRecordingIsMixedAsTheToolWroteIt()
+{
+    QFETCH(bool, signalThroughFile);
+    const QString song = writeIn("Song.mid", pianoSong({ 60, 90 }));
+    const QString recording = userWav("Track.wav");
+    const QByteArray userBytes = readAll(recording);
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = "Track.wav";
+    options.signalThroughFile = signalThroughFile;
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(readAll(recording), userBytes);
+
+    const QString copy = m_dir->filePath("copy/Track.wav");
+    const QString gained = m_dir->filePath("gained/Track.wav");
+    QVERIFY(QDir().mkpath(QFileInfo(copy).path()) && QDir().mkpath(QFileInfo(gained).path()));
+    QVERIFY(QFile::copy(recording, copy));
+    QProcess tool;
+    tool.setStandardOutputFile(gained);
+    tool.start(QStandardPaths::findExecutable("wavegain"), { "--stdout", "-y", "-g", "+5.53", copy });
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(readAll(gained) != userBytes);
+    QVERIFY(!fakeTool("exec cat \"$5\"").isEmpty());
+    options.audioDir = QFileInfo(gained).path();
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Reference.wav"), options), 0);
+    QCOMPARE(outEntries(), (QStringList { "Reference.wav", "Song.wav" }));
+    const QByteArray reference = readAll(out("Reference.wav"));
+    QVERIFY(reference.size() > 44 + 4 * 44100);
+    QVERIFY(readAll(out("Song.wav")) == reference);
 }
 
 // A copy left by an earlier run used to be mixed in place of the user's recording.
