@@ -158,6 +158,7 @@ private slots:
     void gainedRecordingIsMixedAsTheToolWroteIt();
     void leftoverCopyIsReplaced();
     void recordingNamedLikeTheCopyIsKept();
+    void killedConversionKeepsTheEarlierWav_data();
     void killedConversionKeepsTheEarlierWav();
     void signalStreamedOrThroughFileGivesTheSameWav_data();
     void signalStreamedOrThroughFileGivesTheSameWav();
@@ -629,6 +630,11 @@ void TestConvertorThread::resultCodes()
         occupied = workName("Song.wav", occupied);
     if (!occupied.isEmpty())
         QVERIFY(QDir().mkpath(out(occupied) + "/inside"));
+    // Where the output is free, a WAV of an earlier conversion lies there, and a failure keeps it.
+    const QByteArray earlier = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(QVector<qint16>(44100, 777)));
+    const bool earlierOutput = occupied != "Song.wav";
+    if (earlierOutput)
+        QVERIFY(fixture::writeFile(out("Song.wav"), earlier));
 
     Options options;
     options.volumeConsistency = volumeConsistency;
@@ -641,7 +647,14 @@ void TestConvertorThread::resultCodes()
     QStringList expected;
     if (!occupied.isEmpty())
         expected << occupied;
-    QCOMPARE(outEntries(), expected);
+    if (earlierOutput)
+        expected << "Song.wav";
+    expected.sort();
+    QStringList left = outEntries();
+    left.sort();
+    QCOMPARE(left, expected);
+    if (earlierOutput)
+        QCOMPARE(readAll(out("Song.wav")), earlier);
 }
 
 void TestConvertorThread::replayGainTool_data()
@@ -860,34 +873,91 @@ void TestConvertorThread::recordingNamedLikeTheCopyIsKept()
     QCOMPARE(outEntries(), (QStringList { copyName, "Song.wav" }));
 }
 
+void TestConvertorThread::killedConversionKeepsTheEarlierWav_data()
+{
+    // The probe's conversion, its song, and the work files the kill leaves: the last of them the
+    // one it was killed in, which takes the output's name only when whole.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("song");
+    QTest::addColumn<QStringList>("leftovers");
+
+    QTest::newRow("audio sync: in the mix") << "convert"
+                                            << "Song.mid" << QStringList { ".wav" };
+    QTest::newRow("audio sync with volume consistency: in the replay-gain output")
+        << "convert-evened"
+        << "Song.mid" << QStringList { ".enhanced", ".CA.wav" };
+    QTest::newRow("album MIDI song: in the converter's WAV") << "album"
+                                                             << "Long.mid" << QStringList { ".SD" };
+    QTest::newRow("album MIDI song with volume consistency: in the converter's WAV")
+        << "album-evened"
+        << "Long.mid" << QStringList { ".enhanced", ".SD" };
+    QTest::newRow("album Ogg song: in the converter's WAV") << "album"
+                                                            << "Long.ogg" << QStringList { ".SD" };
+    QTest::newRow("album Ogg song with volume consistency: in the mix")
+        << "album-evened"
+        << "Short.ogg" << QStringList { ".sourceM", ".sourceA", ".enhanced", ".wav" };
+    QTest::newRow("General MIDI song: in the piano's WAV") << "general-midi"
+                                                           << "Long.mid" << QStringList { ".piano.mid", ".piano.wav" };
+}
+
 // A conversion killed while it wrote the mix used to leave the output cut off, with the sizes of
 // its header still the placeholders, where the earlier WAV had been.
 void TestConvertorThread::killedConversionKeepsTheEarlierWav()
 {
-    const QString song = writeIn("Song.mid", pianoSong({ 60 }));
-    // Ten seconds, so that the mix passes 1 MiB.
+    QFETCH(QString, kind);
+    QFETCH(QString, song);
+    QFETCH(QStringList, leftovers);
+
+    // Each output and the file it is killed in pass 1 MiB, nine seconds or more of WAV; what is
+    // written before stays below.
+    const QList<int> twelveNotes { 60, 90, 60, 40, 100, 70, 60, 90, 60, 40, 100, 70 };
+    writeIn("Song.mid", pianoSong({ 60 }));
+    writeIn("Long.mid", pianoSong(twelveNotes));
+    fixture::OggSong ogg;
+    ogg.seconds = 10.0;
+    ogg.midiTrack = pianoTrack({ 60 }, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Long.ogg"), ogg));
+    ogg.seconds = 1.0;
+    ogg.midiTrack = pianoTrack(twelveNotes, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Short.ogg"), ogg));
     const QVector<qint16> tone = sine(10 * 44100, 6000.0, 440.0);
     const QString recording =
         writeIn("Track.wav", fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(interleave(tone, tone))));
     const QByteArray earlier = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(QVector<qint16>(8 * 44100, 777)));
     QVERIFY(fixture::writeFile(out("Song.wav"), earlier));
 
+    QStringList arguments { kind, in(song) };
+    if (kind.startsWith("convert"))
+        arguments << recording;
+    arguments << out("Song.wav");
     QString error;
-    const qint64 killed =
-        fixture::killMidWrite(WORK_PROBE, 1 << 20, { "convert", song, recording, out("Song.wav") }, error);
+    const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1 << 20, arguments, error);
     QVERIFY2(killed > 0, qPrintable(error));
     QCOMPARE(readAll(out("Song.wav")), earlier);
-    // It was killed in the mix, which lies beside the output in a work file named with its id; the
-    // signal goes into the mix as it is rendered, with no file of its own.
+    // What it wrote lies beside the output in work files named with its id, which the next start's
+    // sweep takes for a gone process's.
     const QString work = ".Song.wav.tunelark-" + QString::number(killed);
-    QCOMPARE(outEntries(), (QStringList { work + ".wav", "Song.wav" }));
-    QVERIFY(QFileInfo(out(work + ".wav")).size() <= 1 << 20);
+    QStringList expected { "Song.wav" };
+    for (const QString &suffix : leftovers)
+        expected << work + suffix;
+    expected.sort();
+    QStringList left = outEntries();
+    left.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(QFileInfo(out(work + leftovers.last())).size(), 1 << 20);
+    QCOMPARE(removeStaleWorkFiles(QFile::encodeName(m_dir->filePath("out")).toStdString()), int(leftovers.size()));
+    QCOMPARE(outEntries(), QStringList { "Song.wav" });
 
+    const int mode = kind.startsWith("convert") ? TLConvertorThread::AudioSyncMode
+        : kind.startsWith("album")              ? TLConvertorThread::AlbumSongMode
+                                                : TLConvertorThread::GeneralMidiMode;
     Options options;
+    options.volumeConsistency = kind.endsWith("-evened");
     options.audioDir = m_dir->filePath("in");
     options.audioFile = "Track.wav";
-    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
-    QCOMPARE(fixture::readSignalWav(out("Song.wav")).left.size(), 12120 + tone.size());
+    QCOMPARE(convert(mode, in(song), out("Song.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList { "Song.wav" });
+    QVERIFY(QFileInfo(out("Song.wav")).size() > 1 << 20);
 }
 
 void TestConvertorThread::signalStreamedOrThroughFileGivesTheSameWav_data()
