@@ -314,7 +314,8 @@ void Tunelark2::createDataFolders()
 
 // A killed download, import, extraction or conversion leaves its hidden work file beside its target:
 // in Download, in Library, in an album's folder under SongLibrary, in WavLibrary or an album's
-// folder there. Nothing else looks for them, so they would lie there for good.
+// folder there. Nothing else looks for them, so they would lie there for good. None of this
+// process's work has begun yet, so a file of its own id is an earlier process's that had that id.
 void Tunelark2::removeStaleWork()
 {
     QStringList folders { downloadDir.path(), libraryDir.path() };
@@ -326,7 +327,7 @@ void Tunelark2::removeStaleWork()
             folders << parent.filePath(album);
     }
     for (const QString &folder : folders)
-        removeStaleWorkFiles(QFile::encodeName(folder).toStdString());
+        removeStaleWorkFiles(QFile::encodeName(folder).toStdString(), OwnWork::NotBegun);
 }
 
 // ---- settings

@@ -151,25 +151,6 @@ static QString workFileBeside(const QString &target, const char *suffix)
     return QFile::decodeName(QByteArray::fromStdString(workFilePath(eightBitPath(target), suffix)));
 }
 
-// Straight into the work file: QFile::copy goes through a temporary file of its own, which on a file
-// system without unnamed temporary files bears a name of Qt's making, and a conversion killed
-// during the copy would leave that beside the output for good.
-static bool copyInto(const QString &from, const QString &to)
-{
-    QFile source(from);
-    QFile copy(to);
-    if (!source.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(256 * 1024, Qt::Uninitialized);
-    for (qint64 got; (got = source.read(block.data(), block.size())) != 0;) {
-        if (got < 0 || copy.write(block.constData(), got) != got)
-            return false;
-    }
-    // A full disk may show only when the last of the data goes out.
-    copy.close();
-    return copy.error() == QFileDevice::NoError;
-}
-
 static void takeTiming(CMidiFileWriter &writer, const CMidiFileParser &parser)
 {
     writer.setSmpte(parser.smpte());
@@ -320,20 +301,15 @@ void TLConvertorThread::convertAudioSync()
     }
     if (volumeConsistencyAdjust) {
         if (usersOwnFile) {
-            // Replay gain works on a copy so the user's file is never touched. A copy left by an
-            // earlier process of this id may hold other audio; it is replaced, and without a good
-            // copy the mix takes the user's file as it is, as when the replay-gain tool fails.
-            // A recording that itself bears the copy's name is left alone.
-            const QString ca = workFile(".CA.wav");
-            if (QFileInfo(ca) != QFileInfo(audio)) {
-                files << ca;
-                QFile::remove(ca);
-                if (copyInto(audio, ca)) {
-                    audio = ca;
-                    applyWaveGain(audio);
-                } else {
-                    QFile::remove(ca);
-                }
+            // The replay-gain tool only reads the user's recording, and its output goes into a work
+            // file, which the mix takes in place of the recording; when the tool fails, the mix
+            // takes the recording as it is. A recording that itself bears the work file's name is
+            // left alone.
+            const QString gained = workFile(".CA.wav");
+            if (QFileInfo(gained) != QFileInfo(audio)) {
+                files << gained;
+                if (waveGainInto(audio, gained))
+                    audio = gained;
             }
         } else {
             applyWaveGain(audio);
@@ -419,9 +395,11 @@ void TLConvertorThread::convertGeneralMidi()
     removeFiles(files);
 }
 
-void TLConvertorThread::applyWaveGain(const QString &wavPath)
+bool TLConvertorThread::waveGainInto(const QString &wavPath, const QString &gained)
 {
-    const QString gained = wavPath + ".WG";
+    // A file of that name is one an earlier process of this id left, and may be a link: the
+    // output goes into a file of its own.
+    QFile::remove(gained);
     bool finishedWell = false;
     {
         QProcess process;
@@ -433,11 +411,20 @@ void TLConvertorThread::applyWaveGain(const QString &wavPath)
                            {"--stdout", "-y", "-g", "+5.53", QDir::toNativeSeparators(wavPath)}, waveGainTimeout))
             finishedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
-    // Only a tool that ended normally and wrote the same audio in another level may replace the
-    // file, and rename() replaces it in one step: the audio is never lost to a crash, a time-out
-    // or garbage on standard output.
-    if (finishedWell && WavLayout::read(gained).sameAudioAs(WavLayout::read(wavPath))
-        && std::rename(QFile::encodeName(gained).constData(), QFile::encodeName(wavPath).constData()) == 0)
+    // Only a tool that ended normally and wrote the same audio in another level is taken: not
+    // what a crash, a time-out or garbage on standard output left.
+    if (finishedWell && WavLayout::read(gained).sameAudioAs(WavLayout::read(wavPath)))
+        return true;
+    QFile::remove(gained);
+    return false;
+}
+
+void TLConvertorThread::applyWaveGain(const QString &wavPath)
+{
+    // rename() replaces the file in one step, so the audio is never lost on the way.
+    const QString gained = wavPath + ".WG";
+    if (waveGainInto(wavPath, gained) &&
+        std::rename(QFile::encodeName(gained).constData(), QFile::encodeName(wavPath).constData()) == 0)
         return;
     QFile::remove(gained);
 }

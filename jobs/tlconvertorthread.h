@@ -74,6 +74,11 @@ private:
     void convertAudioSync();
     void convertGeneralMidi();
 
+    // The replay-gain tool's output of wavPath written into gained: true when it holds the same
+    // audio in another level; gained is removed otherwise. wavPath is only read.
+    bool waveGainInto(const QString &wavPath, const QString &gained);
+    // The work file at wavPath replaced by its replay-gain output, or left as it is when the tool
+    // fails.
     void applyWaveGain(const QString &wavPath);
     void muxWithDelay(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav);
     void mux(const QString &pianoDataWav, const QString &audioWav, const QString &outputWav);

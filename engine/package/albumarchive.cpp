@@ -257,7 +257,7 @@ void AlbumArchive::forget()
     m_listedTitles.clear();
     m_listedTitleLines.clear();
     m_titleTextError = 0;
-    m_refusal = 0;
+    m_listingError = 0;
     m_genreKnown = m_catalogIdKnown = m_albumKnown = m_artistKnown = false;
 }
 
@@ -470,8 +470,8 @@ int AlbumArchive::readTitleMember(Walk &walk, const std::string &path, ListedTex
 
 int AlbumArchive::readMemberList()
 {
-    if (m_refusal)
-        return m_refusal;
+    if (m_listingError)
+        return m_listingError;
     if (!m_members.empty())
         return 0;
     // The title texts are read on the same walk, so that a Duotrack album, like a Keyharbor one,
@@ -496,9 +496,10 @@ int AlbumArchive::readMemberList()
     });
     if (error) {
         // The verdict stands for as long as the object, like everything else it read: the file
-        // is taken not to change, and every further getter would otherwise read it again.
-        if (error == PastBoundsError)
-            m_refusal = error;
+        // is taken not to change, and every further getter would otherwise read it again, a
+        // package past a bound as far as the bound, a broken one as far as it goes, which for a
+        // few kilobytes of gzip can be hundreds of megabytes.
+        m_listingError = error;
         return error;
     }
     m_members = std::move(members);
@@ -561,7 +562,7 @@ bool AlbumArchive::listing(Listing &listing) const
 {
     // An empty member list is a package not read, or one that holds nothing, which costs nothing
     // to read again.
-    if (m_refusal || m_titleTextError || m_members.empty())
+    if (m_listingError || m_titleTextError || m_members.empty())
         return false;
     listing.members = m_members;
     listing.titles = m_listedTitles;
@@ -607,7 +608,7 @@ bool AlbumArchive::adoptListing(Listing listing)
 
 bool AlbumArchive::isListed() const
 {
-    return m_refusal != 0 || !m_members.empty();
+    return m_listingError != 0 || !m_members.empty();
 }
 
 int AlbumArchive::songCount()

@@ -17,7 +17,8 @@ enum AlbumType {
 std::string sanitizeFileName(const std::string &name);
 
 // Reads one album package (a tar archive, usually inside gzip). Every operation that needs the
-// members walks the package from its start and closes it again; what a walk learns is cached.
+// members walks the package from its start and closes it again; what a walk learns, a failure
+// included, is cached.
 // Errors are system error numbers, 0 on success. A package past what one package may cost the
 // library (its title texts together above 1 MiB, more than 10,000 songs, or a listing of more than
 // 50,000 members or 4 MiB of paths) reads as an unreadable one.
@@ -60,8 +61,9 @@ public:
         std::vector<std::string> titleLines;
     };
 
-    // Reads the listing now, if it is not held yet: 0, or the error of the walk. Lets a reader in
-    // another thread do the walk that the getters would do, so that packages are read side by side.
+    // Reads the listing now, if it is not held yet: 0, or the error of the walk, which then answers
+    // every later call without another walk. Lets a reader in another thread do the walk that the
+    // getters would do, so that packages are read side by side.
     int readListing();
     // The listing held, when the package was read whole and within the bounds; false for a package
     // not read yet, unreadable or past a bound, whose listing is no answer to keep.
@@ -70,7 +72,7 @@ public:
     // forgets whatever was read before. False, with nothing taken, for a listing that no package
     // within the bounds can yield: such a package has to be read, and then reads as unreadable.
     bool adoptListing(Listing listing);
-    // Whether the listing is held, read or adopted, or the package was found past a bound.
+    // Whether the listing is held, read or adopted, or the reading of the package failed.
     bool isListed() const;
 
     class Extraction;
@@ -142,9 +144,9 @@ private:
     std::vector<std::string> m_listedTitles;
     std::vector<std::string> m_listedTitleLines;
     int m_titleTextError = 0;
-    // EFBIG once the member list found the package past a bound of what one package may cost;
-    // it is then read no more.
-    int m_refusal = 0;
+    // The error that ended the reading of the member list: EFBIG for a package past a bound of
+    // what one package may cost, or whatever made it unreadable. It is then read no more.
+    int m_listingError = 0;
     // Kept for callers that set it; the text members are read in memory, so nothing is written here.
     std::string m_tempDir;
     bool m_genreKnown = false;

@@ -15,9 +15,63 @@ const char marker[] = ".tunelark-";
 constexpr size_t markerLength = sizeof marker - 1;
 
 // A file name holds at most 255 bytes. The target's name is cut to this many, which leaves room
-// for the dot, the marker, a process id and the suffixes the work appends to a work file's name
-// (".sourceA.WG", a converter's ".XXXXXX.wav").
+// for the dot, the marker, a process id and the longest suffix below.
 constexpr size_t mostTargetBytes = 160;
+
+// Every suffix the program writes after the process id. A name of the same look with another one,
+// such as a person's own ".backup.tunelark-4242.tar", is not a work file of ours and stays.
+const char *const writtenSuffixes[] = {
+    // A download, an import, a package member, the cache of listings.
+    "",
+    // A conversion's steps, and its output before it takes the output's name.
+    ".sourceM",
+    ".sourceA",
+    ".enhanced",
+    ".SD",
+    ".piano.mid",
+    ".other.mid",
+    ".piano.wav",
+    ".wav",
+    // The media layer's WAV of a recording or of the other instruments, and the AIFF it renders
+    // MIDI into first.
+    ".accomp.wav",
+    ".other.wav",
+    ".accomp.aiff",
+    ".other.aiff",
+    // The replay-gain tool's output: of a person's recording, and of a work file, which it then
+    // replaces.
+    ".CA.wav",
+    ".sourceA.WG",
+    ".accomp.wav.WG",
+    ".other.wav.WG",
+};
+
+bool isDigits(const std::string &text, size_t from, size_t to)
+{
+    if (from >= to)
+        return false;
+    for (size_t at = from; at < to; ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+    }
+    return true;
+}
+
+// What follows the process id in a name: one of the suffixes above, or the script host's
+// ".<count>.part" of each track it writes.
+bool isWrittenSuffix(const std::string &name, size_t from)
+{
+    const std::string suffix = name.substr(from);
+    for (const char *written : writtenSuffixes) {
+        if (suffix == written)
+            return true;
+    }
+    static const char part[] = ".part";
+    const size_t partLength = sizeof part - 1;
+    return suffix.size() > partLength + 1 && suffix[0] == '.' &&
+        suffix.compare(suffix.size() - partLength, partLength, part) == 0 &&
+        isDigits(suffix, 1, suffix.size() - partLength);
+}
 
 // Cut between characters, never inside one: names are UTF-8.
 std::string cutName(const std::string &name)
@@ -36,9 +90,9 @@ bool processRuns(long id)
     return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
-// The process id that starts at from and runs to the end of the name or to a dot; 0 when there is
-// none there. No leading zero, and no more than an int holds: never 0 or a negative value, which
-// kill() would take for a whole process group.
+// The process id that starts at from and runs to the end of the name or to a dot, followed by a
+// suffix the program writes; 0 when there is none there. No leading zero, and no more than an int
+// holds: never 0 or a negative value, which kill() would take for a whole process group.
 long idAt(const std::string &name, size_t from)
 {
     long id = 0;
@@ -48,7 +102,7 @@ long idAt(const std::string &name, size_t from)
         if (id > INT_MAX)
             return 0;
     }
-    if (at == from || name[from] == '0' || (at < name.size() && name[at] != '.'))
+    if (at == from || name[from] == '0' || !isWrittenSuffix(name, at))
         return 0;
     return id;
 }
@@ -76,12 +130,15 @@ long workFileOwner(const std::string &name)
     return 0;
 }
 
-int removeStaleWorkFiles(const std::string &folder)
+int removeStaleWorkFiles(const std::string &folder, OwnWork ownWork)
 {
     DIR *listing = opendir(folder.c_str());
     if (!listing)
         return 0;
+    const long ownId = getpid();
     std::map<long, bool> running;
+    if (ownWork == OwnWork::NotBegun)
+        running[ownId] = false;
     int removed = 0;
     while (const dirent *entry = readdir(listing)) {
         const long owner = workFileOwner(entry->d_name);
@@ -91,10 +148,12 @@ int removeStaleWorkFiles(const std::string &folder)
         const bool runs = known != running.end() ? known->second : (running[owner] = processRuns(owner));
         if (runs)
             continue;
-        // Work files are files; a folder of such a name is not one of them.
+        // Work files are files of this user; a folder of such a name is not one of them, nor is
+        // another user's file in a folder they share, whose process ids this one may not see.
         const std::string path = folder + '/' + entry->d_name;
         struct stat status;
-        if (lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && unlink(path.c_str()) == 0)
+        if (lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+            unlink(path.c_str()) == 0)
             ++removed;
     }
     closedir(listing);

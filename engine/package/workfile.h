@@ -17,9 +17,19 @@
 std::string workFilePath(const std::string &target, const std::string &suffix = std::string());
 
 // The id of the process that writes a work file of this name (a file name without folder), or 0
-// when the name does not follow the pattern.
+// when the name does not follow the pattern, with one of the suffixes the program writes.
 long workFileOwner(const std::string &name);
 
-// Removes the stale work files directly inside folder: those whose names follow the pattern and
-// whose process no longer runs. Folders, and files of any other name, stay. Returns how many went.
-int removeStaleWorkFiles(const std::string &folder);
+// Whether the work files of this process's own id may be the work it has in progress.
+enum class OwnWork {
+    // Some of its work may have begun: they stay.
+    MayRun,
+    // None of its work has begun yet, as at the window's start: they are an earlier process's
+    // that had the same id, as a container or a sandbox gives its processes the same ids each time.
+    NotBegun,
+};
+
+// Removes the stale work files directly inside folder: those whose names follow the pattern, that
+// belong to this user, and whose process no longer runs. Folders, files of another user (a shared
+// folder) and files of any other name stay. Returns how many went.
+int removeStaleWorkFiles(const std::string &folder, OwnWork ownWork = OwnWork::MayRun);

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <unistd.h>
+
 #include "app/tunelark2.h"
 #include "tests/app/windowtesting.h"
 #include "tests/support/filetree.h"
@@ -228,8 +230,8 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart_data()
                                 << "SongLibrary/Album";
     QTest::newRow("conversion") << "convert"
                                 << "WavLibrary/Album";
-    QTest::newRow("conversion with volume consistency, in the copy of the recording") << "convert-evened"
-                                                                                      << "WavLibrary/Album";
+    QTest::newRow("conversion with volume consistency, in the replay-gain output") << "convert-evened"
+                                                                                   << "WavLibrary/Album";
 }
 
 // Work killed half-way used to leave its temporary files for good: hundreds of megabytes of
@@ -277,18 +279,31 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
     const QStringList left = fixture::filesBelow(where);
     QVERIFY2(!left.filter(mark).isEmpty(), qPrintable(left.join(", ")));
 
-    // Files of the same look that are not what killed work left: the work of a Tunelark that runs
-    // (this process), the names of earlier versions, a visible file and a folder.
-    const QString running = ".Album.bin.tunelark-" + QString::number(QCoreApplication::applicationPid());
-    for (const QString &name :
-        { running, QStringLiteral(".Album.bin.5f3a9c.part"), QStringLiteral(".extracting-AbC123"), "Album.bin" + mark })
-        QVERIFY(fixture::writeFile(where + '/' + name, "kept"));
-    QVERIFY(QDir().mkpath(where + "/.Folder" + mark));
+    // Files of the same look that are not what killed work left: the work of a process that runs
+    // (this one's parent), the names of earlier versions, a visible file, a folder, and a person's
+    // own file with a suffix the program never writes.
+    const QString running = ".Album.bin.tunelark-" + QString::number(getppid());
+    const QString persons = ".backup" + mark + ".tar";
     QStringList kept = before;
     kept << running << ".Album.bin.5f3a9c.part"
          << ".extracting-AbC123"
-         << "Album.bin" + mark << ".Folder" + mark;
+         << "Album.bin" + mark << persons;
+    for (const QString &name : kept.mid(before.size()))
+        QVERIFY(fixture::writeFile(where + '/' + name, "kept"));
+    QVERIFY(QDir().mkpath(where + "/.Folder" + mark));
+    kept << ".Folder" + mark;
+    // Another user's, in a folder they share: only the superuser can make one.
+    const QString others = ".Song.wav" + mark + ".SD";
+    if (geteuid() == 0) {
+        QVERIFY(fixture::writeFile(where + '/' + others, "kept"));
+        QVERIFY(lchown(QFile::encodeName(where + '/' + others).constData(), geteuid() + 4242, getegid()) == 0);
+        kept << others;
+    }
     kept.sort();
+    // What an earlier process of this one's id left, as a container gives the same ids each time,
+    // used to stay for good: none of the window's work has begun when it starts.
+    const QString ownId = ".Album.bin.tunelark-" + QString::number(QCoreApplication::applicationPid());
+    QVERIFY(fixture::writeFile(where + '/' + ownId, "an earlier process's"));
 
     build();
     QCOMPARE(fixture::filesBelow(where), kept);

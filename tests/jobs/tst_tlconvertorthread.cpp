@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/package/workfile.h"
 #include "engine/pianodata/khconverter.h"
 #include "engine/quicktime/systemmedialayer.h"
 #include "jobs/tlconvertorthread.h"
@@ -152,8 +154,11 @@ private slots:
     void replayGainTool();
     void replayGainInvocation_data();
     void replayGainInvocation();
+    void gainedRecordingIsMixedAsTheToolWroteIt_data();
+    void gainedRecordingIsMixedAsTheToolWroteIt();
     void leftoverCopyIsReplaced();
     void recordingNamedLikeTheCopyIsKept();
+    void killedConversionKeepsTheEarlierWav_data();
     void killedConversionKeepsTheEarlierWav();
     void signalStreamedOrThroughFileGivesTheSameWav_data();
     void signalStreamedOrThroughFileGivesTheSameWav();
@@ -625,6 +630,11 @@ void TestConvertorThread::resultCodes()
         occupied = workName("Song.wav", occupied);
     if (!occupied.isEmpty())
         QVERIFY(QDir().mkpath(out(occupied) + "/inside"));
+    // Where the output is free, a WAV of an earlier conversion lies there, and a failure keeps it.
+    const QByteArray earlier = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(QVector<qint16>(44100, 777)));
+    const bool earlierOutput = occupied != "Song.wav";
+    if (earlierOutput)
+        QVERIFY(fixture::writeFile(out("Song.wav"), earlier));
 
     Options options;
     options.volumeConsistency = volumeConsistency;
@@ -637,7 +647,14 @@ void TestConvertorThread::resultCodes()
     QStringList expected;
     if (!occupied.isEmpty())
         expected << occupied;
-    QCOMPARE(outEntries(), expected);
+    if (earlierOutput)
+        expected << "Song.wav";
+    expected.sort();
+    QStringList left = outEntries();
+    left.sort();
+    QCOMPARE(left, expected);
+    if (earlierOutput)
+        QCOMPARE(readAll(out("Song.wav")), earlier);
 }
 
 void TestConvertorThread::replayGainTool_data()
@@ -699,43 +716,57 @@ void TestConvertorThread::replayGainInvocation_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("audioFile");
     QTest::addColumn<QString>("output");
-    QTest::addColumn<QString>("gainedFile");
+    // What the tool reads and where its standard output goes: a work file of the output by its
+    // suffix, or a file of the test's folder.
+    QTest::addColumn<QString>("reads");
+    QTest::addColumn<QString>("writes");
 
     QTest::newRow("Ogg album song: the decoded audio") << int(TLConvertorThread::AlbumSongMode) << "Song.ogg"
                                                        << ""
                                                        << "Song.wav"
-                                                       << ".sourceA";
-    QTest::newRow("WAV recording: the copy beside the output") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
-                                                               << "Track.wav"
-                                                               << "Song.wav"
-                                                               << ".CA.wav";
-    QTest::newRow("output without a dot: the copy after the whole name")
+                                                       << ".sourceA"
+                                                       << ".sourceA.WG";
+    // The recording used to be copied whole only for the tool to read the copy.
+    QTest::newRow("WAV recording: the recording itself, into a work file beside the output")
+        << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
+        << "Track.wav"
+        << "Song.wav"
+        << "in/Track.wav"
+        << ".CA.wav";
+    QTest::newRow("output without a dot: the work file after the whole name")
         << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
         << "Track.wav"
         << "Song"
+        << "in/Track.wav"
         << ".CA.wav";
     QTest::newRow("recording that is not a WAV: its conversion") << int(TLConvertorThread::AudioSyncMode) << "Song.mid"
                                                                  << "Track.ogg"
                                                                  << "Song.wav"
-                                                                 << ".accomp.wav";
+                                                                 << ".accomp.wav"
+                                                                 << ".accomp.wav.WG";
     QTest::newRow("General MIDI: the other instruments") << int(TLConvertorThread::GeneralMidiMode) << "Band.mid"
                                                          << ""
                                                          << "Song.wav"
-                                                         << ".other.wav";
+                                                         << ".other.wav"
+                                                         << ".other.wav.WG";
 }
 
-// The tool is started by its bare name with the fixed arguments, once, on the temporary file of
-// each pipeline that the name of the output gives.
+// The tool is started by its bare name with the fixed arguments, once, on the file of each
+// pipeline that the name of the output gives, and writes into a work file that a sweep after a
+// kill takes for this process's.
 void TestConvertorThread::replayGainInvocation()
 {
     QFETCH(int, mode);
     QFETCH(QString, input);
     QFETCH(QString, audioFile);
     QFETCH(QString, output);
-    QFETCH(QString, gainedFile);
+    QFETCH(QString, reads);
+    QFETCH(QString, writes);
 
     const QString log = m_dir->filePath("arguments.log");
-    QVERIFY(!fakeTool("printf '%s|' \"$@\" >> '" + log + "'; echo >> '" + log + "'; exec \"$real\" \"$@\"").isEmpty());
+    QVERIFY(!fakeTool("output=$(readlink /proc/$$/fd/1); printf '%s|' \"$@\" \"$output\" >> '" + log + "'; echo >> '" +
+        log + "'; exec \"$real\" \"$@\"")
+                 .isEmpty());
     if (input == "Song.ogg") {
         fixture::OggSong ogg;
         ogg.midiTrack = pianoTrack({100}, 480).bytes();
@@ -759,8 +790,54 @@ void TestConvertorThread::replayGainInvocation()
     options.audioFile = audioFile;
     QCOMPARE(convert(mode, in(input), out(output), options), 0);
     QCOMPARE(outEntries(), QStringList{output});
-    QCOMPARE(QString::fromLocal8Bit(readAll(log)),
-        "--stdout|-y|-g|+5.53|" + QDir::toNativeSeparators(out(workName(output, gainedFile))) + "|\n");
+    const auto file = [&](const QString &name) {
+        return QDir::toNativeSeparators(name.startsWith('.') ? out(workName(output, name)) : m_dir->filePath(name));
+    };
+    QCOMPARE(QString::fromLocal8Bit(readAll(log)), "--stdout|-y|-g|+5.53|" + file(reads) + "|" + file(writes) + "|\n");
+    QCOMPARE(workFileOwner(workName(output, writes).toStdString()), long(QCoreApplication::applicationPid()));
+}
+
+void TestConvertorThread::gainedRecordingIsMixedAsTheToolWroteIt_data()
+{
+    QTest::addColumn<bool>("signalThroughFile");
+    QTest::newRow("signal streamed into the mix") << false;
+    QTest::newRow("signal through its file") << true;
+}
+
+// The recording used to be copied, the copy gained and the copy mixed. The tool now reads the
+// recording itself; the WAV must be the same, byte for byte, as the mix of what the tool makes of
+// a copy, which a second conversion takes through a tool that changes nothing.
+void TestConvertorThread::gainedRecordingIsMixedAsTheToolWroteIt()
+{
+    QFETCH(bool, signalThroughFile);
+    const QString song = writeIn("Song.mid", pianoSong({ 60, 90 }));
+    const QString recording = userWav("Track.wav");
+    const QByteArray userBytes = readAll(recording);
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = "Track.wav";
+    options.signalThroughFile = signalThroughFile;
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
+    QCOMPARE(readAll(recording), userBytes);
+
+    const QString copy = m_dir->filePath("copy/Track.wav");
+    const QString gained = m_dir->filePath("gained/Track.wav");
+    QVERIFY(QDir().mkpath(QFileInfo(copy).path()) && QDir().mkpath(QFileInfo(gained).path()));
+    QVERIFY(QFile::copy(recording, copy));
+    QProcess tool;
+    tool.setStandardOutputFile(gained);
+    tool.start(QStandardPaths::findExecutable("wavegain"), { "--stdout", "-y", "-g", "+5.53", copy });
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(readAll(gained) != userBytes);
+    QVERIFY(!fakeTool("exec cat \"$5\"").isEmpty());
+    options.audioDir = QFileInfo(gained).path();
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Reference.wav"), options), 0);
+    QCOMPARE(outEntries(), (QStringList { "Reference.wav", "Song.wav" }));
+    const QByteArray reference = readAll(out("Reference.wav"));
+    QVERIFY(reference.size() > 44 + 4 * 44100);
+    QVERIFY(readAll(out("Song.wav")) == reference);
 }
 
 // A copy left by an earlier run used to be mixed in place of the user's recording.
@@ -796,34 +873,91 @@ void TestConvertorThread::recordingNamedLikeTheCopyIsKept()
     QCOMPARE(outEntries(), (QStringList { copyName, "Song.wav" }));
 }
 
+void TestConvertorThread::killedConversionKeepsTheEarlierWav_data()
+{
+    // The probe's conversion, its song, and the work files the kill leaves: the last of them the
+    // one it was killed in, which takes the output's name only when whole.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("song");
+    QTest::addColumn<QStringList>("leftovers");
+
+    QTest::newRow("audio sync: in the mix") << "convert"
+                                            << "Song.mid" << QStringList { ".wav" };
+    QTest::newRow("audio sync with volume consistency: in the replay-gain output")
+        << "convert-evened"
+        << "Song.mid" << QStringList { ".enhanced", ".CA.wav" };
+    QTest::newRow("album MIDI song: in the converter's WAV") << "album"
+                                                             << "Long.mid" << QStringList { ".SD" };
+    QTest::newRow("album MIDI song with volume consistency: in the converter's WAV")
+        << "album-evened"
+        << "Long.mid" << QStringList { ".enhanced", ".SD" };
+    QTest::newRow("album Ogg song: in the converter's WAV") << "album"
+                                                            << "Long.ogg" << QStringList { ".SD" };
+    QTest::newRow("album Ogg song with volume consistency: in the mix")
+        << "album-evened"
+        << "Short.ogg" << QStringList { ".sourceM", ".sourceA", ".enhanced", ".wav" };
+    QTest::newRow("General MIDI song: in the piano's WAV") << "general-midi"
+                                                           << "Long.mid" << QStringList { ".piano.mid", ".piano.wav" };
+}
+
 // A conversion killed while it wrote the mix used to leave the output cut off, with the sizes of
 // its header still the placeholders, where the earlier WAV had been.
 void TestConvertorThread::killedConversionKeepsTheEarlierWav()
 {
-    const QString song = writeIn("Song.mid", pianoSong({ 60 }));
-    // Ten seconds, so that the mix passes 1 MiB.
+    QFETCH(QString, kind);
+    QFETCH(QString, song);
+    QFETCH(QStringList, leftovers);
+
+    // Each output and the file it is killed in pass 1 MiB, nine seconds or more of WAV; what is
+    // written before stays below.
+    const QList<int> twelveNotes { 60, 90, 60, 40, 100, 70, 60, 90, 60, 40, 100, 70 };
+    writeIn("Song.mid", pianoSong({ 60 }));
+    writeIn("Long.mid", pianoSong(twelveNotes));
+    fixture::OggSong ogg;
+    ogg.seconds = 10.0;
+    ogg.midiTrack = pianoTrack({ 60 }, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Long.ogg"), ogg));
+    ogg.seconds = 1.0;
+    ogg.midiTrack = pianoTrack(twelveNotes, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Short.ogg"), ogg));
     const QVector<qint16> tone = sine(10 * 44100, 6000.0, 440.0);
     const QString recording =
         writeIn("Track.wav", fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(interleave(tone, tone))));
     const QByteArray earlier = fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(QVector<qint16>(8 * 44100, 777)));
     QVERIFY(fixture::writeFile(out("Song.wav"), earlier));
 
+    QStringList arguments { kind, in(song) };
+    if (kind.startsWith("convert"))
+        arguments << recording;
+    arguments << out("Song.wav");
     QString error;
-    const qint64 killed =
-        fixture::killMidWrite(WORK_PROBE, 1 << 20, { "convert", song, recording, out("Song.wav") }, error);
+    const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1 << 20, arguments, error);
     QVERIFY2(killed > 0, qPrintable(error));
     QCOMPARE(readAll(out("Song.wav")), earlier);
-    // It was killed in the mix, which lies beside the output in a work file named with its id; the
-    // signal goes into the mix as it is rendered, with no file of its own.
+    // What it wrote lies beside the output in work files named with its id, which the next start's
+    // sweep takes for a gone process's.
     const QString work = ".Song.wav.tunelark-" + QString::number(killed);
-    QCOMPARE(outEntries(), (QStringList { work + ".wav", "Song.wav" }));
-    QVERIFY(QFileInfo(out(work + ".wav")).size() <= 1 << 20);
+    QStringList expected { "Song.wav" };
+    for (const QString &suffix : leftovers)
+        expected << work + suffix;
+    expected.sort();
+    QStringList left = outEntries();
+    left.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(QFileInfo(out(work + leftovers.last())).size(), 1 << 20);
+    QCOMPARE(removeStaleWorkFiles(QFile::encodeName(m_dir->filePath("out")).toStdString()), int(leftovers.size()));
+    QCOMPARE(outEntries(), QStringList { "Song.wav" });
 
+    const int mode = kind.startsWith("convert") ? TLConvertorThread::AudioSyncMode
+        : kind.startsWith("album")              ? TLConvertorThread::AlbumSongMode
+                                                : TLConvertorThread::GeneralMidiMode;
     Options options;
+    options.volumeConsistency = kind.endsWith("-evened");
     options.audioDir = m_dir->filePath("in");
     options.audioFile = "Track.wav";
-    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
-    QCOMPARE(fixture::readSignalWav(out("Song.wav")).left.size(), 12120 + tone.size());
+    QCOMPARE(convert(mode, in(song), out("Song.wav"), options), 0);
+    QCOMPARE(outEntries(), QStringList { "Song.wav" });
+    QVERIFY(QFileInfo(out("Song.wav")).size() > 1 << 20);
 }
 
 void TestConvertorThread::signalStreamedOrThroughFileGivesTheSameWav_data()

@@ -3,7 +3,9 @@
 // test can kill it at that point, as a crash or a person ends the program.
 //
 //   workprobe BYTES convert SONG RECORDING OUTPUT    a song synchronised with a WAV recording
-//   workprobe BYTES convert-evened SONG RECORDING OUTPUT    the same with volume consistency
+//   workprobe BYTES album SONG OUTPUT                an album song, MIDI or Ogg
+//   workprobe BYTES general-midi SONG OUTPUT         a General MIDI song
+//   workprobe BYTES KIND-evened ...                  any of these with volume consistency
 //   workprobe BYTES download URL TARGET
 //   workprobe BYTES extract PACKAGE INDEX FOLDER
 //   workprobe BYTES import PACKAGE LIBRARY
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <sys/resource.h>
@@ -24,6 +27,7 @@
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tldownloadthread.h"
 #include "jobs/tlimportthread.h"
+#include "jobs/toolsearchpath.h"
 
 namespace {
 
@@ -44,6 +48,41 @@ int runToEnd(QThread &job)
     return 0;
 }
 
+// The replay-gain tool is a process of its own, which the limit cuts short without holding it: the
+// stand-in put first on the search path runs it and then holds the probe, so that a conversion can
+// be killed in the tool's output too.
+void holdInTheReplayGainTool()
+{
+    addToolsToSearchPath();
+    qputenv("WORK_PROBE_WAVEGAIN", QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("wavegain"))));
+    qputenv("PATH", HELD_TOOLS_DIR ":" + qgetenv("PATH"));
+}
+
+int convert(const QString &kind, const QStringList &files)
+{
+    const bool evened = kind.endsWith(QLatin1String("-evened"));
+    const QString conversion = evened ? kind.chopped(7) : kind;
+    const int mode = conversion == QLatin1String("convert") ? TLConvertorThread::AudioSyncMode
+        : conversion == QLatin1String("album")              ? TLConvertorThread::AlbumSongMode
+        : conversion == QLatin1String("general-midi")       ? TLConvertorThread::GeneralMidiMode
+                                                            : 0;
+    const int fileCount = mode == TLConvertorThread::AudioSyncMode ? 3 : 2;
+    if (mode == 0 || files.size() != fileCount)
+        return 2;
+    holdInTheReplayGainTool();
+    TLConvertorThread job;
+    job.setVolumeConsistencyAdjust(evened);
+    job.setInputPath(files.first());
+    job.setOutputPath(files.last());
+    if (mode == TLConvertorThread::AudioSyncMode) {
+        const QFileInfo recording(files[1]);
+        job.setAudioDir(recording.dir());
+        job.setAudioFileName(recording.fileName());
+    }
+    job.setMode(mode);
+    return runToEnd(job);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -60,17 +99,6 @@ int main(int argc, char **argv)
         return 3;
 
     const QString kind = args[1];
-    if ((kind == "convert" || kind == "convert-evened") && args.size() == 5) {
-        const QFileInfo recording(args[3]);
-        TLConvertorThread job;
-        job.setVolumeConsistencyAdjust(kind == "convert-evened");
-        job.setAudioDir(recording.dir());
-        job.setInputPath(args[2]);
-        job.setOutputPath(args[4]);
-        job.setAudioFileName(recording.fileName());
-        job.setMode(TLConvertorThread::AudioSyncMode);
-        return runToEnd(job);
-    }
     if (kind == "download" && args.size() == 4) {
         CurlWrapper::globalInit();
         TLDownloadThread job;
@@ -88,5 +116,5 @@ int main(int argc, char **argv)
         job.setLibraryDir(QDir(args[3]));
         return runToEnd(job);
     }
-    return 2;
+    return convert(kind, args.mid(2));
 }

@@ -621,10 +621,16 @@ void TestAlbumArchive::packageBounds_data()
     for (int i = 0; i < 70; ++i)
         longNames.folder("vk/Pop/" + QByteArray::number(i) + QByteArray(60000, 'n') + "/");
     QTest::newRow("member paths of more than 4 MiB") << longNames.gzip() << 2 << 0 << "";
+    // Unreadable within every bound: 32 MiB of zeros in a few kilobytes used to be inflated again
+    // by nearly every getter.
+    QByteArray cut = AlbumPackageWriter().folder("vk/").file("vk/Pop/Song~1.mid", QByteArray(32 << 20, '\0')).gzip();
+    cut.chop(12);
+    QTest::newRow("cut short after a large member") << cut << 2 << 0 << "";
 }
 
 // A package past a bound reads as an unreadable one, and is read only up to there and only once:
-// the verdict answers every later getter without another walk.
+// the verdict, like that of a package unreadable for any other reason, answers every later getter
+// without another walk.
 void TestAlbumArchive::packageBounds()
 {
     QFETCH(QByteArray, bytes);

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "tests/support/filetree.h"
 #include "tests/support/smfbuilder.h"
 
@@ -24,7 +26,9 @@ private slots:
     void longNameIsCutBetweenCharacters();
     void owner_data();
     void owner();
+    void onlyStaleWorkFilesAreRemoved_data();
     void onlyStaleWorkFilesAreRemoved();
+    void missingFolderHasNothingToRemove();
 
 private:
     // The id of a process that has ended.
@@ -91,7 +95,18 @@ void TestWorkFile::owner_data()
     QTest::newRow("with a suffix of several parts") << ".Song.wav.tunelark-4711.sourceA.WG" << 4711L;
     QTest::newRow("without a suffix") << ".Album.bin.tunelark-12" << 12L;
     QTest::newRow("the marker in the target's own name") << ".a.tunelark-5.wav.tunelark-6.SD" << 6L;
-    QTest::newRow("the last marker without an id") << ".a.tunelark-5.b.tunelark-x" << 5L;
+    QTest::newRow("the marker in the target's own name, without an id") << ".a.tunelark-x.wav.tunelark-6.SD" << 6L;
+    QTest::newRow("a conversion's output") << ".Song.wav.tunelark-4711.wav" << 4711L;
+    QTest::newRow("the media layer's rendering") << ".Song.wav.tunelark-4711.other.aiff" << 4711L;
+    QTest::newRow("the replay-gain tool's output of a work file") << ".Song.wav.tunelark-4711.accomp.wav.WG" << 4711L;
+    QTest::newRow("a script host's track") << ".medialibrary.tunelark-4711.12.part" << 4711L;
+    // Any name of this look used to pass for a work file, a person's own among them.
+    QTest::newRow("a suffix the program never writes") << ".backup.tunelark-4711.tar" << 0L;
+    QTest::newRow("a suffix written, and more after it") << ".Song.wav.tunelark-4711.SD.old" << 0L;
+    QTest::newRow("the case of a suffix changed") << ".Song.wav.tunelark-4711.sd" << 0L;
+    QTest::newRow("a track without its count") << ".medialibrary.tunelark-4711.part" << 0L;
+    QTest::newRow("a track with letters for its count") << ".medialibrary.tunelark-4711.a1.part" << 0L;
+    QTest::newRow("the marker after the id") << ".a.tunelark-5.b.tunelark-x" << 0L;
     QTest::newRow("not hidden") << "Song.wav.tunelark-4711.SD" << 0L;
     QTest::newRow("no target name") << ".tunelark-4711" << 0L;
     QTest::newRow("no id") << ".Song.wav.tunelark-" << 0L;
@@ -110,27 +125,91 @@ void TestWorkFile::owner()
     QTEST(workFileOwner(name.toStdString()), "owner");
 }
 
+void TestWorkFile::onlyStaleWorkFilesAreRemoved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ownWorkBegun");
+    QTest::addColumn<bool>("removed");
+
+    // In a name, %1 stands for a process that has ended, %2 for this one, %3 for another that runs.
+    QTest::newRow("a conversion step's") << ".Song.wav.tunelark-%1.SD"
+                                         << "file" << true << true;
+    QTest::newRow("a download's") << ".Album.bin.tunelark-%1"
+                                  << "file" << true << true;
+    QTest::newRow("the replay-gain tool's output") << ".Song.wav.tunelark-%1.sourceA.WG"
+                                                   << "file" << true << true;
+    QTest::newRow("a script host's track") << ".medialibrary.tunelark-%1.3.part"
+                                           << "file" << true << true;
+    QTest::newRow("this process's, while its work may run") << ".Song.wav.tunelark-%2.SD"
+                                                            << "file" << true << false;
+    // A process whose id is that of an earlier one, as in a container, used to keep its leftovers
+    // for good.
+    QTest::newRow("this process's id, before any of its work began") << ".Song.wav.tunelark-%2.SD"
+                                                                     << "file" << false << true;
+    QTest::newRow("a process that runs, before this one's work began") << ".Song.wav.tunelark-%3.SD"
+                                                                       << "file" << false << false;
+    // A person's file of the same look used to go.
+    QTest::newRow("a suffix the program never writes") << ".backup.tunelark-%1.tar"
+                                                       << "file" << true << false;
+    QTest::newRow("a suffix the program never writes, before any work began") << ".backup.tunelark-%2.tar"
+                                                                              << "file" << false << false;
+    // In a folder shared with another user, whose process ids say nothing here, theirs used to go.
+    QTest::newRow("another user's") << ".Song.wav.tunelark-%1.SD"
+                                    << "another user's file" << true << false;
+    QTest::newRow("an older download's name") << ".Album.bin.5f3a9c.part"
+                                              << "file" << true << false;
+    QTest::newRow("an older extraction's name") << ".extracting-AbC123"
+                                                << "file" << true << false;
+    QTest::newRow("not hidden") << "Song.wav.tunelark-%1"
+                                << "file" << true << false;
+    QTest::newRow("a folder of a stale name") << ".Folder.tunelark-%1"
+                                              << "folder" << true << false;
+    // The link goes, and what it names stays.
+    QTest::newRow("a link of a stale name") << ".Link.wav.tunelark-%1"
+                                            << "link" << true << true;
+}
+
 void TestWorkFile::onlyStaleWorkFilesAreRemoved()
 {
-    QTemporaryDir dir;
-    const QString ended = QString::number(endedProcess);
-    const QStringList stale { ".Song.wav.tunelark-" + ended + ".SD", ".Album.bin.tunelark-" + ended,
-        ".Song.wav.tunelark-" + ended + ".sourceA.WG" };
-    const QStringList kept { ".Song.wav.tunelark-" + ownId + ".SD", ".Album.bin.5f3a9c.part", ".extracting-AbC123",
-        "Song.wav", "Song.wav.tunelark-" + ended };
-    for (const QString &name : stale + kept)
-        QVERIFY(fixture::writeFile(dir.filePath(name), "data"));
-    // A folder of a stale name is nobody's work file; a link of one goes, but not what it names.
-    const QString folder = ".Folder.tunelark-" + ended;
-    QVERIFY(QDir(dir.path()).mkpath(folder + "/inside"));
-    QVERIFY(QFile::link(dir.filePath("Song.wav"), dir.filePath(".Link.wav.tunelark-" + ended)));
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, ownWorkBegun);
+    QFETCH(bool, removed);
 
-    QCOMPARE(removeStaleWorkFiles(QFile::encodeName(dir.path()).toStdString()), 4);
-    QStringList expected = kept;
-    expected << folder << folder + "/inside";
+    QTemporaryDir dir;
+    QVERIFY(fixture::writeFile(dir.filePath("Song.wav"), "data"));
+    name.replace("%1", QString::number(endedProcess)).replace("%2", ownId).replace("%3", QString::number(getppid()));
+    const QString path = dir.filePath(name);
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkpath(name + "/inside"));
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(dir.filePath("Song.wav"), path));
+    } else {
+        QVERIFY(fixture::writeFile(path, "data"));
+        if (kind == "another user's file") {
+            if (geteuid() != 0)
+                QSKIP("Only the superuser can give a file to another user.");
+            QVERIFY(lchown(QFile::encodeName(path).constData(), geteuid() + 4242, getegid()) == 0);
+        }
+    }
+    QStringList expected { "Song.wav" };
+    if (!removed) {
+        expected << name;
+        if (kind == "folder")
+            expected << name + "/inside";
+    }
     expected.sort();
+
+    const OwnWork ownWork = ownWorkBegun ? OwnWork::MayRun : OwnWork::NotBegun;
+    QCOMPARE(removeStaleWorkFiles(QFile::encodeName(dir.path()).toStdString(), ownWork), removed ? 1 : 0);
     QCOMPARE(filesBelow(dir.path()), expected);
     QCOMPARE(fixture::readFile(dir.filePath("Song.wav")), QByteArray("data"));
+}
+
+void TestWorkFile::missingFolderHasNothingToRemove()
+{
+    QTemporaryDir dir;
     QCOMPARE(removeStaleWorkFiles(QFile::encodeName(dir.filePath("missing")).toStdString()), 0);
 }
 
