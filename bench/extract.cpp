@@ -56,13 +56,17 @@ void fillModel(QStandardItemModel &model, const QString &key, int songs)
 // tar xzf of the same package.
 int extract(const QStringList &args)
 {
-    QStringList rest = args;
+    QStringList rest;
     int songs = 0;
     qint64 songBytes = 0;
-    if (rest.size() >= 3 && rest[0] == QLatin1String("--make")) {
-        songs = rest[1].toInt();
-        songBytes = rest[2].toLongLong() * 1024;
-        rest = rest.mid(3);
+    // The option before or after the package alike.
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--make") && i + 2 < args.size()) {
+            songs = args[++i].toInt();
+            songBytes = args[++i].toLongLong() * 1024;
+        } else {
+            rest << args[i];
+        }
     }
     if (rest.size() != 1) {
         fprintf(stderr, "extract: give the package, optionally after --make SONGS KIB\n");

@@ -15,6 +15,7 @@
 
 #include "app/tunelark2.h"
 #include "bench/benchcommand.h"
+#include "tests/app/windowtesting.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/smfbuilder.h"
 
@@ -191,22 +192,22 @@ void measurePastBounds(const QString &dataFolder)
 
 int library(const QStringList &args)
 {
-    QStringList rest = args;
+    QStringList rest;
     int albums = 0, songs = 0, files = 0, pastBounds = 0;
     qint64 songBytes = 0;
-    if (rest.size() >= 4 && rest[0] == QLatin1String("--make")) {
-        albums = rest[1].toInt();
-        songs = rest[2].toInt();
-        files = rest[3].toInt();
-        rest = rest.mid(4);
-    }
-    if (rest.size() >= 2 && rest[0] == QLatin1String("--song-kib")) {
-        songBytes = rest[1].toLongLong() * 1024;
-        rest = rest.mid(2);
-    }
-    if (rest.size() >= 2 && rest[0] == QLatin1String("--past-bounds")) {
-        pastBounds = rest[1].toInt();
-        rest = rest.mid(2);
+    // The options before or after the data folder alike.
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--make") && i + 3 < args.size()) {
+            albums = args[++i].toInt();
+            songs = args[++i].toInt();
+            files = args[++i].toInt();
+        } else if (args[i] == QLatin1String("--song-kib") && i + 1 < args.size()) {
+            songBytes = args[++i].toLongLong() * 1024;
+        } else if (args[i] == QLatin1String("--past-bounds") && i + 1 < args.size()) {
+            pastBounds = args[++i].toInt();
+        } else {
+            rest << args[i];
+        }
     }
     if (rest.size() != 1) {
         fprintf(stderr,
@@ -266,6 +267,11 @@ int library(const QStringList &args)
     int songCount = 0;
     for (int row = 0; row < albumCount; ++row)
         songCount += albumTable->index(row, 4).data().toInt();
+    // The General MIDI list read again on its own, as the start reads it after the album table.
+    windowtesting::Probe probe(*window);
+    const double midiStart = benchSeconds();
+    probe.loadMidiLibrary();
+    const double midiSeconds = benchSeconds() - midiStart;
     // The General MIDI list as the media bar shows it.
     QTreeWidget *bar = window->findChild<QTreeWidget *>(QStringLiteral("MediaBar"));
     emit bar->itemClicked(bar->findItems(QStringLiteral("General MIDI"), Qt::MatchExactly | Qt::MatchRecursive).value(0),
@@ -288,6 +294,9 @@ int library(const QStringList &args)
            "  first start / zcat %.2f (target at most 0.3 on 8 cores; %d here); second start target: under 0.5 s\n",
         albumCount, songCount, midiCount, seconds, secondSeconds, emptySeconds, floor, bytes / 1e6, zcat,
         zcat > 0 ? seconds / zcat : 0.0, QThread::idealThreadCount());
+    if (midiCount > 0)
+        printf("  General MIDI list: %d files in %.3f s, %.3f s per 1000 (target: 1000 files under 0.5 s)\n", midiCount,
+            midiSeconds, midiSeconds * 1000 / midiCount);
     measurePastBounds(dataFolder);
     return 0;
 }

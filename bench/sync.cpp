@@ -124,20 +124,57 @@ bool makeAlbum(const QString &path, const QString &album, int songs, double seco
     return QDir().mkpath(QFileInfo(path).path()) && fixture::writeFile(path, package.gzip());
 }
 
-// The yardstick: every Ogg song of the album decoded to WAV by oggdec, and each WAV encoded to MP3
-// by ffmpeg at the media library's own rate, one after the other; negative when a tool fails.
-double reference(const QStringList &oggSongs)
+// What a user would otherwise run for the same songs: every Ogg song decoded to WAV by oggdec and,
+// for an encoded format, that WAV encoded by ffmpeg as the media library's script host encodes it
+// (MP3 at 320 kbit/s with the channels coded apart, AAC at 256 kbit/s without the tools that keep
+// only a band's energy), one song after the other.
+struct Yardstick
+{
+    const char *what;
+    // The most the sync may take against the yardstick; none where no target is set.
+    double target;
+};
+
+Yardstick yardstickFor(int outputFormat, bool volumeConsistency)
+{
+    switch (outputFormat) {
+    case 1:
+        return { "oggdec + ffmpeg MP3", 1.1 };
+    case 2:
+        return { "oggdec + ffmpeg AAC", 0 };
+    default:
+        // Volume consistency adds a pass over every song that oggdec does not make.
+        return { "oggdec", volumeConsistency ? 0 : 1.3 };
+    }
+}
+
+QStringList encoderArguments(int outputFormat)
+{
+    if (outputFormat == 1)
+        return { QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k"),
+            QStringLiteral("-joint_stereo"), QStringLiteral("0") };
+    return { QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("256k"),
+        QStringLiteral("-aac_pns"), QStringLiteral("0"), QStringLiteral("-aac_is"), QStringLiteral("0"),
+        QStringLiteral("-aac_tns"), QStringLiteral("0") };
+}
+
+// The yardstick's time on the songs; negative when a tool fails.
+double reference(const QStringList &oggSongs, int outputFormat)
 {
     QTemporaryDir scratch;
+    const QString suffix = outputFormat == 1 ? QStringLiteral("mp3") : QStringLiteral("m4a");
     const double start = benchSeconds();
     for (int i = 0; i < oggSongs.size(); ++i) {
         const QString wav = scratch.filePath(QStringLiteral("%1.wav").arg(i));
-        const QString mp3 = scratch.filePath(QStringLiteral("%1.mp3").arg(i));
-        if (!benchRun(QStringLiteral("oggdec"), {QStringLiteral("-Q"), QStringLiteral("-o"), wav, oggSongs[i]})
-            || !benchRun(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                                                    QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-                                                    wav, QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                                                    QStringLiteral("-b:a"), QStringLiteral("320k"), mp3}))
+        if (!benchRun(QStringLiteral("oggdec"), { QStringLiteral("-Q"), QStringLiteral("-o"), wav, oggSongs[i] }))
+            return -1;
+        if (outputFormat == 0)
+            continue;
+        const QString encoded = scratch.filePath(QStringLiteral("%1.%2").arg(i).arg(suffix));
+        if (!benchRun(QStringLiteral("ffmpeg"),
+                QStringList { QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                    QStringLiteral("-y"), QStringLiteral("-i"), wav } +
+                    encoderArguments(outputFormat) + QStringList { encoded }))
             return -1;
     }
     return benchSeconds() - start;
@@ -232,6 +269,7 @@ static int sync(const QStringList &args)
         if (albums->model()->index(r, 0).data().toString() == album)
             row = r;
     }
+    const int albumSongs = row < 0 ? 0 : albums->model()->index(row, 4).data().toInt();
     if (row < 0 || !syncAction) {
         fprintf(stderr, "sync: the window does not list the album %s\n", qPrintable(album));
         return 1;
@@ -258,7 +296,7 @@ static int sync(const QStringList &args)
         package.extractAllSongs(QFile::encodeName(referenceFolder.path()).constData());
         for (const QString &name : QDir(referenceFolder.path()).entryList({QStringLiteral("*.ogg")}, QDir::Files, QDir::Name))
             referenceSongs << referenceFolder.filePath(name);
-        before = reference(referenceSongs);
+        before = reference(referenceSongs, outputFormat);
     }
 
     PhaseClock clock;
@@ -279,14 +317,24 @@ static int sync(const QStringList &args)
     printf("  peak memory: %ld KiB (the largest child process: %ld KiB)\n", benchPeakKiB(), benchChildrenPeakKiB());
     printf("  %s", qPrintable(summary.isEmpty() ? QStringLiteral("no summary\n") : summary));
     if (withReference) {
-        const double after = reference(referenceSongs);
-        if (before > 0 && after > 0) {
-            const double yardstick = (before + after) / 2;
-            printf("  reference: oggdec + ffmpeg MP3 of the %lld Ogg songs %.3f s before the sync, %.3f s after; "
-                   "sync / their mean %.2f (target at most 1.3)\n",
-                   qlonglong(referenceSongs.size()), before, after, (end - start) / yardstick);
+        const Yardstick yardstick = yardstickFor(outputFormat, volumeConsistency);
+        const double after = reference(referenceSongs, outputFormat);
+        // The ratio means something only when the yardstick had the songs the sync had.
+        if (referenceSongs.size() != albumSongs) {
+            printf("  reference: the package holds %lld Ogg songs, the album %d songs; no ratio\n",
+                qlonglong(referenceSongs.size()), albumSongs);
+        } else if (before > 0 && after > 0) {
+            const double mean = (before + after) / 2;
+            printf("  reference: %s of the %lld Ogg songs %.3f s before the sync, %.3f s after; "
+                   "sync / their mean %.2f ",
+                yardstick.what, qlonglong(referenceSongs.size()), before, after, (end - start) / mean);
+            if (yardstick.target > 0)
+                printf("(target at most %.1f)\n", yardstick.target);
+            else
+                printf(
+                    "(no target for %s%s)\n", qPrintable(format), outputFormat == 0 ? " with volume consistency" : "");
         } else {
-            printf("  reference: oggdec or ffmpeg failed on the %lld Ogg songs\n", qlonglong(referenceSongs.size()));
+            printf("  reference: %s failed on the %lld Ogg songs\n", yardstick.what, qlonglong(referenceSongs.size()));
         }
     }
     return summary.startsWith(QLatin1String("Info!")) ? 0 : 1;

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "app/tunelark2.h"
 #include "engine/midifile/midifileparser.h"
@@ -445,17 +447,18 @@ void TestTunelark2Library::replacedPackageIsReadAgain()
 void TestTunelark2Library::keptListingAnswersTheNextStart_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("package unchanged") << "none"
-                                       << "Kept Title";
-    QTest::newRow("rewritten, same size, its time put back") << "rewritten"
-                                                             << "Real Title";
-    QTest::newRow("replaced by another file") << "replaced"
-                                              << "Real Title";
-    QTest::newRow("cache damaged") << "damaged"
-                                   << "Real Title";
-    QTest::newRow("cache cut short") << "cut"
-                                     << "Real Title";
+    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<bool>("keptAfter");
+    const QStringList fromCache { "Best", "Kept Title", "", "Pop", "2", "Keyharbor" };
+    const QStringList fromPackage { "Best", "Real Title", "", "Pop", "2", "Keyharbor" };
+    QTest::newRow("package unchanged") << "none" << fromCache << true;
+    QTest::newRow("rewritten, same size, its time put back") << "rewritten" << fromPackage << true;
+    QTest::newRow("replaced by another file") << "replaced" << fromPackage << true;
+    QTest::newRow("cache damaged") << "damaged" << fromPackage << true;
+    QTest::newRow("cache cut short") << "cut" << fromPackage << true;
+    // Listed as an unreadable package is, and nothing kept of it, rather than the album it was.
+    QTest::newRow("garbled in place, same size, its time put back")
+        << "garbled" << QStringList { "Best", "", "", "", "0", "Keyharbor" } << false;
 }
 
 // A start read every package in full, each time: a package read before now costs a look at its
@@ -463,7 +466,8 @@ void TestTunelark2Library::keptListingAnswersTheNextStart_data()
 void TestTunelark2Library::keptListingAnswersTheNextStart()
 {
     QFETCH(QString, change);
-    QFETCH(QString, title);
+    QFETCH(QStringList, row);
+    QFETCH(bool, keptAfter);
     const QString path = data->addPackage("Best.lbin", album("11111", "Real Title", { "One", "Two" }));
     QVERIFY(!path.isEmpty());
     build();
@@ -487,15 +491,25 @@ void TestTunelark2Library::keptListingAnswersTheNextStart()
     cache.put(packagePath, stamp, forged);
     QVERIFY(cache.save(QFile::encodeName(cacheFile).toStdString()));
 
-    if (change == "rewritten") {
-        const QDateTime modified = QFileInfo(path).lastModified();
+    if (change == "rewritten" || change == "garbled") {
+        struct stat before;
+        QVERIFY(::stat(packagePath.c_str(), &before) == 0);
         // The change time moves in the kernel's clock ticks.
         QTest::qWait(20);
-        // The same bytes again: a file written anew, whatever it holds, is read anew.
-        QVERIFY(fixture::writeFile(path, fixture::readFile(path)));
+        QByteArray bytes = fixture::readFile(path);
+        // Past the gzip header, so that the reader finds a package and then a stream it cannot
+        // inflate.
+        if (change == "garbled")
+            bytes.replace(10, bytes.size() - 10, QByteArray(bytes.size() - 10, '\xff'));
+        // Written in place, the same file and size: a file written anew, whatever it holds, is
+        // read anew.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        QCOMPARE(file.write(bytes), QFileInfo(path).size());
+        file.close();
+        // To the nanosecond, as a copy that keeps times puts it back: only the change time tells.
+        const timespec times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
+        QVERIFY(utimensat(AT_FDCWD, packagePath.c_str(), times, 0) == 0);
     } else if (change == "replaced") {
         QVERIFY(fixture::writeFile(path + ".new", album("11111", "Real Title", { "One", "Two" })));
         QVERIFY(std::rename(QFile::encodeName(path + ".new").constData(), packagePath.c_str()) == 0);
@@ -509,14 +523,13 @@ void TestTunelark2Library::keptListingAnswersTheNextStart()
     }
 
     build();
-    QCOMPARE(probe->albumModel().index(0, 1).data().toString(), title);
-    QCOMPARE(probe->albumModel().index(0, 4).data().toString(), QStringLiteral("2"));
+    QCOMPARE(rowTexts(probe->albumModel()), QList<QStringList> { row });
     // What was read afresh is what the cache keeps now.
     QVERIFY(stampPackage(packagePath, stamp));
     ListingCache after;
     QVERIFY(after.load(QFile::encodeName(cacheFile).toStdString()));
-    QVERIFY(after.find(packagePath, stamp));
-    QCOMPARE(after.size(), size_t(1));
+    QCOMPARE(after.find(packagePath, stamp) != nullptr, keptAfter);
+    QCOMPARE(after.size(), size_t(keptAfter ? 1 : 0));
 }
 
 void TestTunelark2Library::packageObjectOfAGoneFileIsDropped()
