@@ -637,40 +637,65 @@ void TestCscript::indexEntriesThatLeadOutside_data()
     QTest::addColumn<QString>("name"); // the entry's playlist name, or the name of a track's playlist
     QTest::addColumn<QString>("file"); // the entry's file; VICTIM stands for the folder outside
     QTest::addColumn<QString>("link"); // a link made in the library first: "path=target"
+    QTest::addColumn<QString>("song"); // the song the sync adds, from the album's folder
+    QTest::addColumn<QString>("trackFile"); // where the library keeps it then
     // A sync of that playlist deleted the file.
     QTest::newRow("playlist of the synced name") << "playlists"
                                                  << "Mine"
                                                  << "../victim/thesis.txt"
-                                                 << "";
+                                                 << ""
+                                                 << "Song"
+                                                 << "Album/Song.wav";
     // An unrelated sync wrote "#EXTM3U" over it.
     QTest::newRow("playlist of another name") << "playlists"
                                               << "Theirs"
                                               << "../victim/notes.txt"
-                                              << "";
+                                              << ""
+                                              << "Song"
+                                              << "Album/Song.wav";
     QTest::newRow("absolute playlist file") << "playlists"
                                             << "Theirs"
                                             << "VICTIM/notes.txt"
-                                            << "";
+                                            << ""
+                                            << "Song"
+                                            << "Album/Song.wav";
     QTest::newRow("playlist in a linked folder") << "playlists"
                                                  << "Theirs"
                                                  << "Away/notes.m3u8"
-                                                 << "Away=VICTIM";
+                                                 << "Away=VICTIM"
+                                                 << "Song"
+                                                 << "Album/Song.wav";
     QTest::newRow("playlist named like the index") << "playlists"
                                                    << "Theirs"
                                                    << ".medialibrary.json"
-                                                   << "";
+                                                   << ""
+                                                   << "Song"
+                                                   << "Album/Song.wav";
     QTest::newRow("track outside") << "tracks"
                                    << "Mine"
                                    << "../victim/song.wav"
-                                   << "";
+                                   << ""
+                                   << "Song"
+                                   << "Album/Song.wav";
     QTest::newRow("track in a linked folder") << "tracks"
                                               << "Mine"
                                               << "Away/song.wav"
-                                              << "Away=VICTIM";
+                                              << "Away=VICTIM"
+                                              << "Song"
+                                              << "Album/Song.wav";
     QTest::newRow("track that is no audio file") << "tracks"
                                                  << "Mine"
                                                  << "Album/notes.txt"
-                                                 << "";
+                                                 << ""
+                                                 << "Song"
+                                                 << "Album/Song.wav";
+    // Every later sync of the song failed: its track's file could not be written.
+    QTest::newRow("track whose file is a link leading outside") << "tracks"
+                                                                << "Mine"
+                                                                << "Album/Link.wav"
+                                                                << "Album/Link.wav=VICTIM/song.wav"
+                                                                << "Link"
+                                                                << "Album/Link (2).wav";
 }
 
 // Paths of the index may come from another computer; none of them may lead the library outside its
@@ -681,6 +706,8 @@ void TestCscript::indexEntriesThatLeadOutside()
     QFETCH(QString, name);
     QFETCH(QString, file);
     QFETCH(QString, link);
+    QFETCH(QString, song);
+    QFETCH(QString, trackFile);
     const QString victim = dir->filePath("victim");
     QVERIFY(QDir().mkpath(victim));
     const QStringList victimFiles { "thesis.txt", "notes.txt", "song.wav", "notes.m3u8" };
@@ -715,20 +742,22 @@ void TestCscript::indexEntriesThatLeadOutside()
     const QByteArray otherPlaylist = fixture::readBytes(libraryFolder + "/Other.m3u8");
 
     // A sync of "Mine": its playlists go, a new one takes the song, and the track gets its tags.
+    const QString synced = song == "Song" ? wav : writeWav("WavLibrary/Album/" + song + ".wav");
     const fixture::ScriptRun result = run(QString::fromLatin1(application) +
         "var lists = app.LibrarySource.Playlists; var doomed = [];\n"
         "for (var i = 1; i <= lists.Count; i++) if (lists.Item(i).Name == 'Mine') doomed.push(lists.Item(i));\n"
         "for (var j = 0; j < doomed.length; j++) doomed[j].Delete();\n" +
-        addFileScript(wav, "Mine").section('\n', 1) + "track.Artist = 'Someone';\n" +
+        addFileScript(synced, "Mine").section('\n', 1) + "track.Artist = 'Someone';\n" +
         "for (var k = 1; k <= lists.Count; k++) if (lists.Item(k).Name == 'Theirs') lists.Item(k).Delete();\n");
-    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     QVERIFY2(result.err.contains("left as it is"), result.err.constData());
 
     for (const QString &name : victimFiles)
         QCOMPARE(fixture::readBytes(victim + "/" + name), "the user's own " + name.toUtf8());
     QCOMPARE(QDir(victim).entryList(QDir::Files | QDir::Hidden).size(), victimFiles.size());
     QCOMPARE(fixture::readBytes(libraryFolder + "/Other.m3u8"), otherPlaylist);
-    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Mine.m3u8"), QStringList { "Album/Song.wav" });
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Mine.m3u8"), QStringList { trackFile });
+    QCOMPARE(fixture::decodeStereo(libraryFolder + "/" + trackFile), fixture::decodeStereo(synced));
     // The entry is still there, as it came.
     bool kept = false;
     for (const QJsonValue &entry : index().value(array).toArray())

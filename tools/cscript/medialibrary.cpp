@@ -257,6 +257,21 @@ bool MediaLibrary::staysInside(const QString &relativeFile) const
     return true;
 }
 
+bool MediaLibrary::trackFileUsable(const QString &relativeFile) const
+{
+    QMutexLocker locker(&mutex);
+    if (staysInside(relativeFile))
+        return true;
+    if (!toldUnusable.contains(relativeFile)) {
+        toldUnusable.insert(relativeFile);
+        std::fprintf(stderr,
+            "cscript: the file \"%s\" of a track of the library's index leads outside the library; the track is "
+            "left as it is\n",
+            qPrintable(relativeFile));
+    }
+    return false;
+}
+
 MediaLibrary::IndexFile MediaLibrary::indexFile() const
 {
     IndexFile file;

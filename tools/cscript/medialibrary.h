@@ -114,6 +114,10 @@ public:
     // links and absolute paths are taken into account. What does not exist yet is judged by the
     // part of the path that does.
     bool staysInside(const QString &relativeFile) const;
+    // Whether a track's file, as the index names it, can take the track's data: not when the file
+    // in the library is a link leading outside the folder. Such a track is left as it is, which is
+    // told once on standard error.
+    bool trackFileUsable(const QString &relativeFile) const;
 
     // Works on the library as this run sees it.
     Failure read(const std::function<Failure(const State &)> &work);
@@ -179,6 +183,7 @@ private:
 
     QString libraryFolder;
     mutable QString canonicalFolder; // found when first needed
+    mutable QSet<QString> toldUnusable;
     mutable QRecursiveMutex mutex;
     std::unique_ptr<QLockFile> lock;
     bool loaded = false;

@@ -27,7 +27,8 @@ struct Job
 };
 
 // Where the source's track lies: the track this source made before, else the first free name. A
-// file of the user's own that happens to lie there is never written over.
+// file of the user's own that happens to lie there is never written over, nor one that leads
+// outside the library.
 MediaLibrary::Failure place(
     const MediaLibrary &library, const MediaLibrary::State &state, const Job &job, QString &target)
 {
@@ -39,6 +40,10 @@ MediaLibrary::Failure place(
         if (const MediaLibrary::Track *track = state.trackWithFile(candidate)) {
             // A track of an index that kept no sources was made from a file of this name.
             if (track->source != job.source && !track->source.isEmpty())
+                continue;
+            // A track whose file is a link out of the library could never be written: the song
+            // takes a file of its own beside it.
+            if (!library.trackFileUsable(candidate))
                 continue;
             if (!track->modifiable)
                 return MediaLibrary::Failure::NotModifiable;
