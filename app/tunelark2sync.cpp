@@ -347,6 +347,8 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
         if (songCount > 0)
             text += QLatin1String("\n\n")
                 + tr("The playlist now holds %1 of the %2 songs.").arg(songCount).arg(model->rowCount());
+        else if (job.playlistLeft())
+            text += QLatin1String("\n\n") + tr("An empty playlist of this name is left in iTunes.");
         else if (job.oldPlaylistsDeleted())
             text += QLatin1String("\n\n") + tr("No playlist of this name is left in iTunes.");
         askPerson(QMessageBox::Critical, tr("Alert!"), text, QMessageBox::Ok);

@@ -205,6 +205,7 @@ int ITunesWrapper::deletePlaylists(const QString &name)
 int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &songs)
 {
     trackCount = 0;
+    playlistKept = false;
     const FolderHold hold(*this);
     if (!hold)
         return TempFileError;
@@ -261,6 +262,10 @@ int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &s
         const int count = run.exited ? decimal(run.output, &counted) : 0;
         // A library that cannot tell holds the songs whose steps succeeded.
         trackCount = counted ? count : songsAdded;
+        // The empty playlist's removal is the script's last change, and a step that fails writes
+        // nothing of it: the playlist went only with a final step that succeeded.
+        const bool finished = run.exited && run.result == NoError;
+        playlistKept = !(failed && finished && trackCount == 0);
     }
 
     removeScript();

@@ -38,6 +38,9 @@ public:
 
     void setEncoderMode(int mode);
     int songCount();
+    // Whether the last addSongsToPlaylist left its playlist in the library: not when none was
+    // made, nor when its final step removed the one a failure had left empty.
+    bool playlistLeft() const { return playlistKept; }
 
     int deletePlaylists(const QString &name);
     int addSongsToPlaylist(const QString &name, const QVariantList &songs);
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<QLockFile> dataFolderLock;
     int encoderMode = 0;
     int trackCount = 0;
+    bool playlistKept = false;
     std::unique_ptr<QProcess> scriptProcess;
     int scriptWaitMsecs = 30000;
     int songWaitMsecs = 300000;

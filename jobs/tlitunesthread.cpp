@@ -60,6 +60,7 @@ void TLItunesThread::run()
     playlistName.remove(QLatin1Char('"'));
     lastResult = ITunesWrapper::NoError;
     deletedOld = false;
+    leftPlaylist = false;
     // The bridge emits in this worker thread while the job lives in the window's thread: the
     // automatic connections queue each signal into the window's event loop.
     connect(bridge.get(), &ITunesWrapper::waitingForDataFolder, this, &TLItunesThread::waitingForOtherSync);
@@ -80,6 +81,7 @@ void TLItunesThread::run()
     if (lastResult == ITunesWrapper::NoError) {
         connect(bridge.get(), &ITunesWrapper::newProgressValue, this, &TLItunesThread::newPlaylistSongCount);
         lastResult = bridge->addSongsToPlaylist(playlistName, songs);
+        leftPlaylist = bridge->playlistLeft();
     }
     bridge->unlockDataFolder();
     disconnect(bridge.get(), nullptr, this, nullptr);

@@ -1057,22 +1057,29 @@ void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("alert");
     QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("left"); // whether a playlist of the name is in the library afterwards
     // The window said the playlist would not be created, while it held the songs before the failure.
     QTest::newRow("host killed at the third song")
         << 5 << "crash"
         << "A probelm occurred creating the playlist. Unknown error.\n\nThe playlist now holds 2 "
            "of the 4 songs."
-        << 2;
+        << 2 << true;
     QTest::newRow("disk full at the third song")
         << 5 << "full"
         << "Could not add song to playlist. Check file path or format and try again.\n\nThe "
            "playlist now holds 2 of the 4 songs."
-        << 2;
+        << 2 << true;
     QTest::newRow("host killed at the first song")
         << 3 << "crash"
         << "A probelm occurred creating the playlist. Unknown error.\n\nNo playlist of this name "
            "is left in iTunes."
-        << 0;
+        << 0 << false;
+    // The window said no playlist was left, while the final step could not remove the empty one.
+    QTest::newRow("disk full from the first song on")
+        << 3 << "full from then on"
+        << "A probelm occurred creating the playlist. Unknown error.\n\nAn empty playlist of this "
+           "name is left in iTunes."
+        << 0 << true;
 }
 
 void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds()
@@ -1081,6 +1088,7 @@ void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds()
     QFETCH(QString, failure);
     QFETCH(QString, alert);
     QFETCH(int, held);
+    QFETCH(bool, left);
     QStringList songs;
     for (int i = 1; i <= 4; ++i) {
         QVERIFY(writeAt(data(QStringLiteral("SongLibrary/Tune %1.mid").arg(i)), midiSong(0x40 + i)));
@@ -1099,8 +1107,8 @@ void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds()
     QCOMPARE(person.boxes.last().text, held > 0 ? syncPartly : syncFailed);
     // What the message says is what the media library holds.
     const QJsonObject contents = fixture::libraryContents(library());
-    QCOMPARE(playlistNames(contents).count("Evening"), held > 0 ? 1 : 0);
-    if (held > 0) {
+    QCOMPARE(playlistNames(contents).count("Evening"), left ? 1 : 0);
+    if (left) {
         QCOMPARE(playlistNamed(contents, "Evening").value("tracks").toArray().size(), held);
         QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")).size(), held);
     }
