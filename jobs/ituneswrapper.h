@@ -55,6 +55,14 @@ public:
     // cannot be made at all (no data folder to make it in).
     bool lockDataFolder();
     void unlockDataFolder();
+    // The lock of lockDataFolder() without the wait, for a caller that waits in its own way.
+    enum class FolderLock {
+        Held, // now, or already before
+        Busy, // another bridge holds it
+        Unavailable, // it cannot be made at all
+    };
+    FolderLock tryLockDataFolder();
+    bool holdsDataFolder() const { return bool(dataFolderLock); }
 
     // How long the host may run for one step, and for the step of one song; tests shorten them to
     // see a host that hangs.

@@ -65,6 +65,7 @@ void TLItunesThread::run()
     // automatic connections queue each signal into the window's event loop.
     connect(bridge.get(), &ITunesWrapper::waitingForDataFolder, this, &TLItunesThread::waitingForOtherSync);
     // The delete and the add are one: no other sync on the data folder comes between them.
+    const bool heldByCaller = bridge->holdsDataFolder();
     if (!bridge->lockDataFolder()) {
         lastResult = ITunesWrapper::TempFileError;
         disconnect(bridge.get(), nullptr, this, nullptr);
@@ -83,6 +84,7 @@ void TLItunesThread::run()
         lastResult = bridge->addSongsToPlaylist(playlistName, songs);
         leftPlaylist = bridge->playlistLeft();
     }
-    bridge->unlockDataFolder();
+    if (!heldByCaller)
+        bridge->unlockDataFolder();
     disconnect(bridge.get(), nullptr, this, nullptr);
 }

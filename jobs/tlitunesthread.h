@@ -36,7 +36,9 @@ public:
     // Whether the run left a playlist of the name in the library, empty ones included.
     bool playlistLeft() const { return leftPlaylist; }
 
-    // The bridge the run works with; tests shorten its waits through it.
+    // The bridge the run works with; tests shorten its waits through it. A caller that holds the
+    // data folder through it for longer than the run (the window does from the sync's first phase
+    // on) keeps holding it afterwards: the run neither waits for it nor gives it up.
     ITunesWrapper *iTunesWrapper() const { return bridge.get(); }
 
 signals:
