@@ -45,6 +45,8 @@ class TestMediaIndex : public QObject
 private slots:
     void readsWhatItSays();
     void entriesAreWrittenBackAsRead();
+    void ownIndexWrittenBackIsTheSame_data();
+    void ownIndexWrittenBackIsTheSame();
     void writtenIndexIsJson();
     void damagedIndexIsRefused_data();
     void damagedIndexIsRefused();
@@ -82,7 +84,7 @@ void TestMediaIndex::entriesAreWrittenBackAsRead()
 {
     MediaIndex::Contents contents;
     QVERIFY(MediaIndex::read(written, contents));
-    MediaIndex::Writer writer(contents, written.size());
+    MediaIndex::Writer writer(contents);
     writer.beginTracks();
     for (const MediaIndex::TrackEntry &entry : contents.tracks)
         writer.addAsRead(written, entry.span);
@@ -95,6 +97,85 @@ void TestMediaIndex::entriesAreWrittenBackAsRead()
     QCOMPARE(index.value("tracks"), original.value("tracks"));
     QCOMPARE(index.value("playlists"), original.value("playlists"));
     QVERIFY(again.contains(written.mid(contents.tracks[0].span.offset, contents.tracks[0].span.length)));
+}
+
+void TestMediaIndex::ownIndexWrittenBackIsTheSame_data()
+{
+    QTest::addColumn<int>("changedTrack"); // of three; -1 for none
+    QTest::addColumn<bool>("playlistAdded");
+    QTest::newRow("nothing changed") << -1 << false;
+    QTest::newRow("first track changed") << 0 << false;
+    QTest::newRow("middle track changed") << 1 << false;
+    QTest::newRow("last track changed") << 2 << false;
+    QTest::newRow("playlist added") << -1 << true;
+}
+
+// Entries written back as they were read go out as views of the text read, a run of them as one;
+// what the writer puts between and after them must be what a writing of every value would give.
+void TestMediaIndex::ownIndexWrittenBackIsTheSame()
+{
+    QFETCH(int, changedTrack);
+    QFETCH(bool, playlistAdded);
+    QList<MediaIndex::Track> tracks;
+    for (int i = 0; i < 3; ++i) {
+        MediaIndex::Track track;
+        track.trackId = 100 + i;
+        track.databaseId = i + 1;
+        track.file = QStringLiteral("Album/Song %1.wav").arg(i + 1);
+        track.name = QStringLiteral("Song %1").arg(i + 1);
+        tracks << track;
+    }
+    MediaIndex::Playlist playlist;
+    playlist.playlistId = 200;
+    playlist.name = "Album";
+    playlist.file = "Album.m3u8";
+    playlist.tracks = { 1, 2, 3 };
+    MediaIndex::Flags flags;
+    const auto writeAll = [&](const QList<MediaIndex::Track> &allTracks, const QList<MediaIndex::Playlist> &playlists) {
+        MediaIndex::Writer writer(flags);
+        writer.beginTracks();
+        for (const MediaIndex::Track &track : allTracks)
+            writer.add(track);
+        writer.beginPlaylists();
+        for (const MediaIndex::Playlist &each : playlists)
+            writer.add(each);
+        return writer.finish();
+    };
+    const QByteArray json = writeAll(tracks, { playlist });
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+
+    QList<MediaIndex::Track> now = tracks;
+    if (changedTrack >= 0)
+        now[changedTrack].artist = "Someone";
+    MediaIndex::Playlist added = playlist;
+    added.playlistId = 201;
+    added.file = "Album (2).m3u8";
+    MediaIndex::Writer writer(flags);
+    writer.beginTracks();
+    for (int i = 0; i < 3; ++i) {
+        if (i == changedTrack)
+            writer.add(now[i]);
+        else
+            writer.addAsRead(json, contents.tracks[i].span);
+    }
+    writer.beginPlaylists();
+    writer.addAsRead(json, contents.playlists[0].span);
+    if (playlistAdded)
+        writer.add(added);
+    const QList<QByteArray> pieces = writer.finishInPieces();
+    QByteArray again;
+    for (const QByteArray &piece : pieces)
+        again += piece;
+    QCOMPARE(again,
+        writeAll(now,
+            playlistAdded ? QList<MediaIndex::Playlist> { playlist, added }
+                          : QList<MediaIndex::Playlist> { playlist }));
+    // Unchanged, the whole text is one view of what was read, and nothing is copied.
+    if (changedTrack < 0 && !playlistAdded) {
+        QCOMPARE(pieces.size(), 1);
+        QCOMPARE(pieces[0].constData(), json.constData());
+    }
 }
 
 void TestMediaIndex::writtenIndexIsJson()
@@ -111,7 +192,7 @@ void TestMediaIndex::writtenIndexIsJson()
     playlist.tracks = { 6, 6 };
     MediaIndex::Flags flags;
     flags.available = false;
-    MediaIndex::Writer writer(flags, 0);
+    MediaIndex::Writer writer(flags);
     writer.beginTracks();
     writer.add(track);
     writer.beginPlaylists();

@@ -1,6 +1,7 @@
 #include "tools/cscript/mediaindex.h"
 
 #include <charconv>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -378,17 +379,17 @@ void readPlaylist(Reader &reader, MediaIndex::Playlist &playlist)
     });
 }
 
-// The entries of one of the index's arrays, each with where it stands.
-template <typename Entry, typename ReadOne>
-void readEntries(Reader &reader, QList<Entry> &entries, const QByteArray &json, ReadOne readOne)
+// The entries of one of the index's arrays, each with where it stands, handed to take as they are
+// read.
+template <typename Entry, typename ReadOne, typename Take>
+void readEntries(Reader &reader, const QByteArray &json, ReadOne readOne, Take take)
 {
-    entries.clear();
     if (reader.peek() != '[') {
         reader.skipValue();
         return;
     }
     reader.array([&] {
-        Entry &entry = entries.emplace_back();
+        Entry entry;
         reader.skipSpace();
         const char *start = reader.position();
         entry.span.isObject = reader.peek() == '{';
@@ -396,10 +397,30 @@ void readEntries(Reader &reader, QList<Entry> &entries, const QByteArray &json, 
             readOne(reader, entry);
         else
             reader.skipValue();
+        if (reader.failed())
+            return;
         entry.span.offset = start - json.constData();
         entry.span.length = reader.position() - start;
+        take(entry);
     });
 }
+
+// Contents as the lists of the entries read.
+class ListReading : public MediaIndex::Reading
+{
+public:
+    explicit ListReading(MediaIndex::Contents &contents)
+        : contents(contents)
+    {
+    }
+    void beginTracks() override { contents.tracks.clear(); }
+    void track(MediaIndex::TrackEntry &entry) override { contents.tracks.append(std::move(entry)); }
+    void beginPlaylists() override { contents.playlists.clear(); }
+    void playlist(MediaIndex::PlaylistEntry &entry) override { contents.playlists.append(std::move(entry)); }
+
+private:
+    MediaIndex::Contents &contents;
+};
 
 // Text as a JSON string: the quote, the backslash and control characters escaped, the rest as
 // UTF-8.
@@ -458,29 +479,40 @@ void putBool(QByteArray &out, const char *key, bool value)
 
 bool MediaIndex::read(const QByteArray &json, Contents &contents)
 {
+    ListReading lists(contents);
+    return read(json, contents, lists);
+}
+
+bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
+{
     Reader reader(json);
     if (reader.peek() != '{')
         return false;
     reader.object([&](QByteArrayView key) {
-        if (key == QByteArrayView("available"))
-            reader.boolean(contents.available);
-        else if (key == QByteArrayView("sourceId"))
-            reader.integer(contents.sourceId);
-        else if (key == QByteArrayView("nextId"))
-            reader.integer(contents.nextId);
-        else if (key == QByteArrayView("nextDatabaseId"))
-            reader.integer(contents.nextDatabaseId);
-        else if (key == QByteArrayView("currentEncoder"))
-            reader.text(contents.currentEncoder);
-        else if (key == QByteArrayView("selectedPlaylist"))
-            reader.integer(contents.selectedPlaylist);
-        else if (key == QByteArrayView("tracks"))
-            readEntries(reader, contents.tracks, json, readTrackKey);
-        else if (key == QByteArrayView("playlists"))
-            readEntries(reader, contents.playlists, json,
-                [](Reader &entryReader, PlaylistEntry &entry) { ::readPlaylist(entryReader, entry.playlist); });
-        else
+        if (key == QByteArrayView("available")) {
+            reader.boolean(flags.available);
+        } else if (key == QByteArrayView("sourceId")) {
+            reader.integer(flags.sourceId);
+        } else if (key == QByteArrayView("nextId")) {
+            reader.integer(flags.nextId);
+        } else if (key == QByteArrayView("nextDatabaseId")) {
+            reader.integer(flags.nextDatabaseId);
+        } else if (key == QByteArrayView("currentEncoder")) {
+            reader.text(flags.currentEncoder);
+        } else if (key == QByteArrayView("selectedPlaylist")) {
+            reader.integer(flags.selectedPlaylist);
+        } else if (key == QByteArrayView("tracks")) {
+            reading.beginTracks();
+            readEntries<TrackEntry>(reader, json, readTrackKey, [&](TrackEntry &entry) { reading.track(entry); });
+        } else if (key == QByteArrayView("playlists")) {
+            reading.beginPlaylists();
+            readEntries<PlaylistEntry>(
+                reader, json,
+                [](Reader &entryReader, PlaylistEntry &entry) { ::readPlaylist(entryReader, entry.playlist); },
+                [&](PlaylistEntry &entry) { reading.playlist(entry); });
+        } else {
             reader.skipValue();
+        }
     });
     return !reader.failed() && reader.atEnd();
 }
@@ -505,35 +537,34 @@ MediaIndex::Playlist MediaIndex::readPlaylist(const QByteArray &json, const Span
     return playlist;
 }
 
-MediaIndex::Writer::Writer(const Flags &flags, qsizetype sizeHint)
+MediaIndex::Writer::Writer(const Flags &flags)
 {
-    out.reserve(sizeHint + 4096);
-    out += '{';
-    putKey(out, "available", true);
-    out += flags.available ? "true" : "false";
-    putKey(out, "sourceId");
-    out += QByteArray::number(flags.sourceId);
-    putKey(out, "nextId");
-    out += QByteArray::number(flags.nextId);
-    putKey(out, "nextDatabaseId");
-    out += QByteArray::number(flags.nextDatabaseId);
-    putKey(out, "currentEncoder");
-    putString(out, flags.currentEncoder);
-    putKey(out, "selectedPlaylist");
-    out += QByteArray::number(flags.selectedPlaylist);
+    own += '{';
+    putKey(own, "available", true);
+    own += flags.available ? "true" : "false";
+    putKey(own, "sourceId");
+    own += QByteArray::number(flags.sourceId);
+    putKey(own, "nextId");
+    own += QByteArray::number(flags.nextId);
+    putKey(own, "nextDatabaseId");
+    own += QByteArray::number(flags.nextDatabaseId);
+    putKey(own, "currentEncoder");
+    putString(own, flags.currentEncoder);
+    putKey(own, "selectedPlaylist");
+    own += QByteArray::number(flags.selectedPlaylist);
 }
 
 void MediaIndex::Writer::endArray()
 {
     if (inArray)
-        out += firstEntry ? "]" : "\n]";
+        own += firstEntry ? "]" : "\n]";
     inArray = false;
 }
 
 void MediaIndex::Writer::beginTracks()
 {
     endArray();
-    out += ",\n\"tracks\": [";
+    own += ",\n\"tracks\": [";
     inArray = true;
     firstEntry = true;
 }
@@ -541,76 +572,117 @@ void MediaIndex::Writer::beginTracks()
 void MediaIndex::Writer::beginPlaylists()
 {
     endArray();
-    out += ",\n\"playlists\": [";
+    own += ",\n\"playlists\": [";
     inArray = true;
     firstEntry = true;
 }
 
 void MediaIndex::Writer::nextEntry()
 {
-    out += firstEntry ? "\n" : ",\n";
+    own += firstEntry ? "\n" : ",\n";
     firstEntry = false;
 }
 
 void MediaIndex::Writer::add(const Track &track)
 {
     nextEntry();
-    out += '{';
-    putKey(out, "trackId", true);
-    out += QByteArray::number(track.trackId);
-    putKey(out, "databaseId");
-    out += QByteArray::number(track.databaseId);
-    putKey(out, "file");
-    putString(out, track.file);
-    putKey(out, "name");
-    putString(out, track.name);
-    putKey(out, "artist");
-    putString(out, track.artist);
-    putKey(out, "genre");
-    putString(out, track.genre);
-    putKey(out, "album");
-    putString(out, track.album);
-    putBool(out, "excludeFromShuffle", track.excludeFromShuffle);
-    putBool(out, "modifiable", track.modifiable);
-    putBool(out, "artwork", track.artwork);
-    putKey(out, "seconds");
-    putNumber(out, track.seconds);
+    own += '{';
+    putKey(own, "trackId", true);
+    own += QByteArray::number(track.trackId);
+    putKey(own, "databaseId");
+    own += QByteArray::number(track.databaseId);
+    putKey(own, "file");
+    putString(own, track.file);
+    putKey(own, "name");
+    putString(own, track.name);
+    putKey(own, "artist");
+    putString(own, track.artist);
+    putKey(own, "genre");
+    putString(own, track.genre);
+    putKey(own, "album");
+    putString(own, track.album);
+    putBool(own, "excludeFromShuffle", track.excludeFromShuffle);
+    putBool(own, "modifiable", track.modifiable);
+    putBool(own, "artwork", track.artwork);
+    putKey(own, "seconds");
+    putNumber(own, track.seconds);
     if (!track.source.isEmpty()) {
-        putKey(out, "source");
-        putString(out, track.source);
+        putKey(own, "source");
+        putString(own, track.source);
     }
-    out += '}';
+    own += '}';
 }
 
 void MediaIndex::Writer::add(const Playlist &playlist)
 {
     nextEntry();
-    out += '{';
-    putKey(out, "playlistId", true);
-    out += QByteArray::number(playlist.playlistId);
-    putKey(out, "name");
-    putString(out, playlist.name);
-    putKey(out, "file");
-    putString(out, playlist.file);
-    putKey(out, "tracks");
-    out += '[';
+    own += '{';
+    putKey(own, "playlistId", true);
+    own += QByteArray::number(playlist.playlistId);
+    putKey(own, "name");
+    putString(own, playlist.name);
+    putKey(own, "file");
+    putString(own, playlist.file);
+    putKey(own, "tracks");
+    own += '[';
     for (qsizetype i = 0; i < playlist.tracks.size(); ++i) {
         if (i > 0)
-            out += ", ";
-        out += QByteArray::number(playlist.tracks.at(i));
+            own += ", ";
+        own += QByteArray::number(playlist.tracks.at(i));
     }
-    out += "]}";
+    own += "]}";
+}
+
+void MediaIndex::Writer::takeOwnText()
+{
+    if (!own.isEmpty())
+        pieces << own;
+    own.clear();
 }
 
 void MediaIndex::Writer::addAsRead(const QByteArray &json, const Span &span)
 {
     nextEntry();
-    out.append(json.constData() + span.offset, span.length);
+    // What the writer put since the last view may stand in the text just as it is, between that
+    // view and the entry: the view then goes on over both. Else the writer's text may stand just
+    // before the entry, and the new view begins there.
+    const bool ownTextBefore = span.offset >= own.size() &&
+        QByteArrayView(json.constData() + span.offset - own.size(), own.size()) == QByteArrayView(own);
+    if (ownTextBefore && viewed == &json && span.offset - viewEnd == own.size()) {
+        pieces.last() = QByteArray::fromRawData(json.constData() + viewStart, span.offset + span.length - viewStart);
+    } else if (ownTextBefore) {
+        viewed = &json;
+        viewStart = span.offset - own.size();
+        pieces << QByteArray::fromRawData(json.constData() + viewStart, span.offset + span.length - viewStart);
+    } else {
+        takeOwnText();
+        viewed = &json;
+        viewStart = span.offset;
+        pieces << QByteArray::fromRawData(json.constData() + viewStart, span.length);
+    }
+    own.clear();
+    viewEnd = span.offset + span.length;
+}
+
+QList<QByteArray> MediaIndex::Writer::finishInPieces()
+{
+    endArray();
+    own += "}\n";
+    // The end may be the text's own end, too.
+    if (viewed && viewed->size() - viewEnd >= own.size() &&
+        QByteArrayView(viewed->constData() + viewEnd, own.size()) == QByteArrayView(own)) {
+        pieces.last() = QByteArray::fromRawData(viewed->constData() + viewStart, viewEnd + own.size() - viewStart);
+        own.clear();
+    }
+    takeOwnText();
+    viewed = nullptr;
+    return std::exchange(pieces, QList<QByteArray>());
 }
 
 QByteArray MediaIndex::Writer::finish()
 {
-    endArray();
-    out += "}\n";
-    return out;
+    QByteArray whole;
+    for (const QByteArray &piece : finishInPieces())
+        whole += piece;
+    return whole;
 }

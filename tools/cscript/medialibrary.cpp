@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -85,20 +87,20 @@ bool entryExists(const QString &path)
 
 // ---- the state
 
-MediaLibrary::State::StoredTrack &MediaLibrary::State::stored(qsizetype position) const
+MediaLibrary::Track &MediaLibrary::State::stored(qsizetype position) const
 {
-    StoredTrack &entry = trackList[position];
-    if (!entry.read) {
-        entry.track = MediaIndex::readTrack(json, entry.span);
-        entry.read = true;
+    StoredTrack &entry = trackList[size_t(position)];
+    if (entry.readAt < 0) {
+        readTracks.push_back(MediaIndex::readTrack(json, entry.span));
+        entry.readAt = qsizetype(readTracks.size()) - 1;
     }
-    return entry;
+    return readTracks[size_t(entry.readAt)];
 }
 
 const MediaLibrary::Track *MediaLibrary::State::track(int databaseId) const
 {
     const qsizetype at = trackAt.value(databaseId, -1);
-    return at < 0 ? nullptr : &stored(at).track;
+    return at < 0 ? nullptr : &stored(at);
 }
 
 MediaLibrary::Track *MediaLibrary::State::track(int databaseId)
@@ -106,10 +108,10 @@ MediaLibrary::Track *MediaLibrary::State::track(int databaseId)
     const qsizetype at = trackAt.value(databaseId, -1);
     if (at < 0)
         return nullptr;
-    StoredTrack &entry = stored(at);
-    entry.changed = true;
+    Track &whole = stored(at);
+    trackList[size_t(at)].changed = true;
     changedTracks.insert(databaseId);
-    return &entry.track;
+    return &whole;
 }
 
 const MediaLibrary::Track *MediaLibrary::State::trackWithFile(const QString &file) const
@@ -135,11 +137,12 @@ MediaLibrary::Playlist *MediaLibrary::State::playlist(int playlistId)
 
 MediaLibrary::Track *MediaLibrary::State::addTrack(const Track &track)
 {
-    trackAt.insert(track.databaseId, trackList.size());
+    trackAt.insert(track.databaseId, qsizetype(trackList.size()));
     trackFiles.insert(track.file, track.databaseId);
     changedTracks.insert(track.databaseId);
-    trackList.append(StoredTrack { track, MediaIndex::Span(), true, true });
-    return &trackList.last().track;
+    readTracks.push_back(track);
+    trackList.push_back(StoredTrack { MediaIndex::Span(), qsizetype(readTracks.size()) - 1, true });
+    return &readTracks.back();
 }
 
 MediaLibrary::Playlist *MediaLibrary::State::addPlaylist(const Playlist &playlist)
@@ -288,8 +291,7 @@ MediaLibrary::IndexFile MediaLibrary::indexFile() const
     return file;
 }
 
-bool MediaLibrary::usable(
-    const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const
+bool MediaLibrary::usable(const QString &name, const QString &file, bool isPlaylist, FolderChecks &folders) const
 {
     // A playlist not yet given a file gets one when it is written.
     if (isPlaylist && file.isEmpty())
@@ -302,11 +304,15 @@ bool MediaLibrary::usable(
     // Every folder on the way is looked at once, however many tracks lie in it.
     for (qsizetype slash = file.indexOf(QLatin1Char('/')); inside && slash > 0;
          slash = file.indexOf(QLatin1Char('/'), slash + 1)) {
-        const QString folder = file.left(slash);
-        auto known = folders.find(folder);
-        if (known == folders.end())
-            known = folders.insert(folder, staysInside(folder));
-        inside = known.value();
+        const QStringView folder = QStringView(file).left(slash);
+        if (folder != folders.last) {
+            folders.last = folder.toString();
+            auto known = folders.inside.find(folders.last);
+            if (known == folders.inside.end())
+                known = folders.inside.insert(folders.last, staysInside(folders.last));
+            folders.lastInside = known.value();
+        }
+        inside = folders.lastInside;
     }
     if (!inside) {
         std::fprintf(stderr,
@@ -336,47 +342,82 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
         return Failure::Unreachable;
     if (!file.open(QIODevice::ReadOnly))
         return Failure::Unreachable;
-    // An index that cannot be read is never written over: its playlists would be lost.
-    MediaIndex::Contents index;
-    index.currentEncoder = defaultEncoder;
     loadedState.json = file.readAll();
-    const QByteArray &json = loadedState.json;
-    if (!MediaIndex::read(json, index))
+
+    // The entries are taken as they are read: every one is checked, and those that cannot be used
+    // are kept as they came.
+    class Taking : public MediaIndex::Reading
+    {
+    public:
+        Taking(const MediaLibrary &library, State &state)
+            : library(library)
+            , state(state)
+        {
+        }
+        void beginTracks() override
+        {
+            state.trackList.clear();
+            state.trackAt.clear();
+            state.trackFiles.clear();
+            state.foreignTracks.clear();
+        }
+        void track(MediaIndex::TrackEntry &entry) override
+        {
+            // Two entries of one ID or one file would answer for each other.
+            if (!entry.span.isObject || state.trackAt.contains(entry.databaseId) ||
+                state.trackFiles.contains(entry.file) || !library.usable(QString(), entry.file, false, folders)) {
+                state.foreignTracks << entry.span;
+                return;
+            }
+            state.trackAt.insert(entry.databaseId, qsizetype(state.trackList.size()));
+            state.trackFiles.insert(entry.file, entry.databaseId);
+            state.trackList.push_back(State::StoredTrack { entry.span, -1, false });
+        }
+        void beginPlaylists() override
+        {
+            state.playlistList.clear();
+            state.playlistPositions.clear();
+            state.foreignPlaylists.clear();
+            playlistFiles.clear();
+        }
+        void playlist(MediaIndex::PlaylistEntry &entry) override
+        {
+            const Playlist &playlist = entry.playlist;
+            if (!entry.span.isObject || state.playlistPositions.contains(playlist.playlistId) ||
+                (!playlist.file.isEmpty() && playlistFiles.contains(playlist.file)) ||
+                !library.usable(playlist.name, playlist.file, true, folders)) {
+                state.foreignPlaylists << entry.span;
+                return;
+            }
+            playlistFiles.insert(playlist.file);
+            state.playlistPositions.insert(playlist.playlistId, state.playlistList.size());
+            state.playlistList.append(State::StoredPlaylist { std::move(entry.playlist), entry.span, false });
+        }
+
+    private:
+        const MediaLibrary &library;
+        State &state;
+        FolderChecks folders;
+        QSet<QString> playlistFiles;
+    } taking(*this, loadedState);
+    // An index that cannot be read is never written over: its playlists would be lost.
+    if (!MediaIndex::read(loadedState.json, loadedState, taking))
         return Failure::Unreachable;
-    static_cast<MediaIndex::Flags &>(loadedState) = index;
     if (!loadedState.available)
         return Failure::Unreachable;
-
-    QHash<QString, bool> folders;
-    loadedState.trackList.reserve(index.tracks.size());
-    loadedState.trackAt.reserve(index.tracks.size());
-    loadedState.trackFiles.reserve(index.tracks.size());
-    for (const MediaIndex::TrackEntry &entry : std::as_const(index.tracks)) {
-        // Two entries of one ID or one file would answer for each other.
-        if (!entry.span.isObject || loadedState.trackAt.contains(entry.databaseId) ||
-            loadedState.trackFiles.contains(entry.file) || !usable(QString(), entry.file, false, folders)) {
-            loadedState.foreignTracks << entry.span;
-            continue;
-        }
-        loadedState.trackAt.insert(entry.databaseId, loadedState.trackList.size());
-        loadedState.trackFiles.insert(entry.file, entry.databaseId);
-        loadedState.trackList.append(State::StoredTrack { Track(), entry.span, false, false });
-    }
-    QSet<QString> playlistFiles;
-    loadedState.playlistPositions.reserve(index.playlists.size());
-    for (const MediaIndex::PlaylistEntry &entry : std::as_const(index.playlists)) {
-        const Playlist &playlist = entry.playlist;
-        if (!entry.span.isObject || loadedState.playlistPositions.contains(playlist.playlistId) ||
-            (!playlist.file.isEmpty() && playlistFiles.contains(playlist.file)) ||
-            !usable(playlist.name, playlist.file, true, folders)) {
-            loadedState.foreignPlaylists << entry.span;
-            continue;
-        }
-        playlistFiles.insert(playlist.file);
-        loadedState.playlistPositions.insert(playlist.playlistId, loadedState.playlistList.size());
-        loadedState.playlistList.append(State::StoredPlaylist { playlist, entry.span, false });
-    }
     return Failure::None;
+}
+
+QSet<QString> MediaLibrary::namesInFolder() const
+{
+    QSet<QString> names;
+    DIR *folder = ::opendir(QFile::encodeName(libraryFolder).constData());
+    if (!folder)
+        return names;
+    while (const dirent *entry = ::readdir(folder))
+        names.insert(QFile::decodeName(entry->d_name));
+    ::closedir(folder);
+    return names;
 }
 
 void MediaLibrary::removeStalePartialFiles() const
@@ -548,15 +589,15 @@ QString MediaLibrary::playlistText(const Playlist &playlist) const
     return text;
 }
 
-QByteArray MediaLibrary::indexJson() const
+QList<QByteArray> MediaLibrary::indexJson() const
 {
-    MediaIndex::Writer index(state, state.json.size());
+    MediaIndex::Writer index(state);
     index.beginTracks();
     for (const State::StoredTrack &entry : std::as_const(state.trackList)) {
         if (!entry.changed && entry.span.isValid())
             index.addAsRead(state.json, entry.span);
         else
-            index.add(entry.track);
+            index.add(state.readTracks[size_t(entry.readAt)]);
     }
     for (const MediaIndex::Span &foreign : state.foreignTracks)
         index.addAsRead(state.json, foreign);
@@ -569,7 +610,7 @@ QByteArray MediaLibrary::indexJson() const
     }
     for (const MediaIndex::Span &foreign : state.foreignPlaylists)
         index.addAsRead(state.json, foreign);
-    return index.finish();
+    return index.finishInPieces();
 }
 
 bool MediaLibrary::changedForPlaylists(int databaseId) const
@@ -577,12 +618,12 @@ bool MediaLibrary::changedForPlaylists(int databaseId) const
     const qsizetype at = state.trackAt.value(databaseId, -1);
     if (at < 0)
         return false;
-    const State::StoredTrack &entry = state.stored(at);
+    const Track &now = state.stored(at);
+    const State::StoredTrack &entry = state.trackList[size_t(at)];
     if (!entry.span.isValid())
         return true;
     // What a playlist's lines show of the track.
     const Track before = MediaIndex::readTrack(state.json, entry.span);
-    const Track &now = entry.track;
     return before.file != now.file || before.name != now.name || before.artist != now.artist ||
         before.seconds != now.seconds;
 }
@@ -653,7 +694,7 @@ MediaLibrary::Failure MediaLibrary::commit()
                 QFile::remove(partial);
             return fail(what);
         }
-        const bool isNew = !now.stored(now.trackAt.value(databaseId)).span.isValid();
+        const bool isNew = !now.trackList[size_t(now.trackAt.value(databaseId))].span.isValid();
         placements << Placement { partial, absolutePath(track->file), isNew };
     }
 
@@ -663,6 +704,16 @@ MediaLibrary::Failure MediaLibrary::commit()
         if (changedForPlaylists(databaseId))
             changedTracks.insert(databaseId);
     }
+    // The names in the library's folder, listed once: a look at each playlist's file would cost a
+    // library of thousands of albums as many calls to the file system.
+    std::optional<QSet<QString>> present;
+    const auto fileExists = [&](const QString &file) {
+        if (file.contains(QLatin1Char('/')))
+            return entryExists(absolutePath(file));
+        if (!present)
+            present = namesInFolder();
+        return present->contains(file);
+    };
     for (const State::StoredPlaylist &entry : now.playlistList) {
         const Playlist &playlist = entry.playlist;
         bool rewrite = !entry.span.isValid();
@@ -673,9 +724,9 @@ MediaLibrary::Failure MediaLibrary::commit()
         for (qsizetype i = 0; !rewrite && !changedTracks.isEmpty() && i < playlist.tracks.size(); ++i)
             rewrite = changedTracks.contains(playlist.tracks.at(i));
         // A file that a host of an older kind did not get to write is written now.
-        const QString target = absolutePath(playlist.file);
-        if (!rewrite && entryExists(target))
+        if (!rewrite && fileExists(playlist.file))
             continue;
+        const QString target = absolutePath(playlist.file);
         const QString partial = newPartialPath();
         if (!FileRewrite::newFile(partial, playlistText(playlist).toUtf8()))
             return fail(QStringLiteral("the file of the playlist %1").arg(playlist.file));

@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "tools/cscript/mediaindex.h"
 
@@ -60,12 +62,12 @@ public:
     private:
         friend class MediaLibrary;
         // An entry of the index, read whole only when it is asked for; one that was never given
-        // out for a change is written back as it was read.
+        // out for a change is written back as it was read. A library of thousands of albums has
+        // tens of thousands of them, of which a run reads a few: the entry itself stays small.
         struct StoredTrack
         {
-            Track track;
             MediaIndex::Span span; // none for a track of this run
-            bool read = false;
+            qsizetype readAt = -1; // the whole track's place in readTracks, once read
             bool changed = false;
         };
         struct StoredPlaylist
@@ -74,11 +76,13 @@ public:
             MediaIndex::Span span;
             bool changed = false;
         };
-        StoredTrack &stored(qsizetype position) const;
+        // The whole track at that position, read when first asked for.
+        Track &stored(qsizetype position) const;
         void reindexPlaylists();
 
         QByteArray json; // the index as it was read
-        mutable QList<StoredTrack> trackList;
+        mutable std::vector<StoredTrack> trackList;
+        mutable std::deque<Track> readTracks; // where they are while more are read
         QList<StoredPlaylist> playlistList;
         QHash<int, qsizetype> trackAt; // database ID to position in trackList
         QHash<QString, int> trackFiles; // file to database ID
@@ -175,11 +179,21 @@ private:
     // Forgets what the run changed, its partial files with it.
     void dropChanges();
     void removeStalePartialFiles() const;
-    bool usable(const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const;
+    // The names of what lies in the library's own folder, links included.
+    QSet<QString> namesInFolder() const;
+    // What staysInside() said of the folders of the index's files, each asked once; the files of
+    // one folder mostly come one after another.
+    struct FolderChecks
+    {
+        QHash<QString, bool> inside;
+        QString last;
+        bool lastInside = false;
+    };
+    bool usable(const QString &name, const QString &file, bool isPlaylist, FolderChecks &folders) const;
     bool changedForPlaylists(int databaseId) const;
     void namePlaylistFiles();
     QString playlistText(const Playlist &playlist) const;
-    QByteArray indexJson() const;
+    QList<QByteArray> indexJson() const;
 
     QString libraryFolder;
     mutable QString canonicalFolder; // found when first needed
