@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cmath>
+
 #include "tools/cscript/mediaindex.h"
 
 namespace {
@@ -51,6 +53,10 @@ private slots:
     void damagedIndexIsRefused_data();
     void damagedIndexIsRefused();
     void valuesOfAnotherTypeKeepTheirDefault();
+    void numbersReadAsTheyStand_data();
+    void numbersReadAsTheyStand();
+    void textsOfEveryLengthReadBack_data();
+    void textsOfEveryLengthReadBack();
 };
 
 void TestMediaIndex::readsWhatItSays()
@@ -230,6 +236,18 @@ void TestMediaIndex::damagedIndexIsRefused_data()
     QTest::newRow("bare word") << QByteArray("{\"available\": yes}");
     QTest::newRow("lone minus") << QByteArray("{\"nextId\": -}");
     QTest::newRow("nesting cut short") << QByteArray("{\"x\": [[[{\"y\": [");
+    QTest::newRow("exponent without digits") << QByteArray("{\"nextId\": 1e}");
+    QTest::newRow("lone minus in an entry") << QByteArray("{\"tracks\": [{\"seconds\": -}]}");
+    QTest::newRow("word in an entry") << QByteArray("{\"tracks\": [{\"artwork\": yes}]}");
+    // The texts of an entry that only finds a track are passed over, and checked all the same.
+    QTest::newRow("unknown escape in an entry") << QByteArray("{\"tracks\": [{\"name\": \"a\\qb\"}]}");
+    QTest::newRow("short unicode escape in an entry") << QByteArray("{\"tracks\": [{\"name\": \"\\u12\"}]}");
+    QTest::newRow("escape at the end of an entry") << QByteArray("{\"tracks\": [{\"name\": \"abc\\");
+    QTest::newRow("entry's text without its end") << QByteArray("{\"tracks\": [{\"name\": \"abcdefghijklmnop");
+    // Long texts are looked through eight bytes at a time.
+    for (const int at : { 0, 7, 8, 9, 15, 16, 23 })
+        QTest::newRow(qPrintable(QStringLiteral("line end at %1 of a long text").arg(at)))
+            << "{\"tracks\": [{\"name\": \"" + QByteArray(at, 'a') + '\n' + QByteArray(30 - at, 'b') + "\"}]}";
     // Every prefix of a whole index is a damaged one.
     for (const int cut : { 1, 20, 200, 400, 600 })
         QTest::newRow(qPrintable(QStringLiteral("cut after %1 bytes").arg(cut))) << written.left(cut);
@@ -262,6 +280,81 @@ void TestMediaIndex::valuesOfAnotherTypeKeepTheirDefault()
     QCOMPARE(track.modifiable, true);
     QCOMPARE(track.seconds, 0.0);
     QCOMPARE(contents.playlists.size(), 0);
+}
+
+void TestMediaIndex::numbersReadAsTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("whole"); // a whole number an int holds
+    QTest::addColumn<double>("value");
+    QTest::newRow("whole") << QByteArray("42") << true << 42.0;
+    QTest::newRow("negative") << QByteArray("-42") << true << -42.0;
+    QTest::newRow("leading zeros") << QByteArray("007") << true << 7.0;
+    QTest::newRow("negative zero") << QByteArray("-0") << true << -0.0;
+    QTest::newRow("fraction") << QByteArray("181.25") << false << 181.25;
+    QTest::newRow("point without fraction") << QByteArray("3.") << true << 3.0;
+    QTest::newRow("exponent") << QByteArray("1e2") << true << 100.0;
+    QTest::newRow("negative exponent") << QByteArray("25E-1") << false << 2.5;
+    QTest::newRow("fifteen digits") << QByteArray("999999999999999") << false << 999999999999999.0;
+    QTest::newRow("sixteen digits") << QByteArray("9007199254740993") << false << 9007199254740992.0;
+    QTest::newRow("past an int") << QByteArray("2147483648") << false << 2147483648.0;
+    QTest::newRow("smallest int") << QByteArray("-2147483648") << true << -2147483648.0;
+    QTest::newRow("fraction without whole part") << QByteArray("-.5") << false << -0.5;
+    QTest::newRow("out of range") << QByteArray("1e400") << false << 0.0;
+}
+
+// IDs are read without a conversion of their own: every form reads as the general one does.
+void TestMediaIndex::numbersReadAsTheyStand()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, whole);
+    QFETCH(double, value);
+    const QByteArray json = "{\"nextId\": " + number + ", \"tracks\": [{\"seconds\": " + number +
+        ", \"trackId\": " + number + ", \"databaseId\": 3}]}";
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    QCOMPARE(contents.nextId, whole ? int(value) : MediaIndex::Flags().nextId);
+    QCOMPARE(contents.tracks.size(), 1);
+    QCOMPARE(contents.tracks[0].databaseId, 3);
+    const MediaIndex::Track track = MediaIndex::readTrack(json, contents.tracks[0].span);
+    QCOMPARE(track.trackId, whole ? int(value) : 0);
+    QCOMPARE(track.seconds, value);
+    QCOMPARE(std::signbit(track.seconds), std::signbit(value));
+}
+
+void TestMediaIndex::textsOfEveryLengthReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    for (int length = 0; length <= 20; ++length) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 letters").arg(length))) << QString(length, QLatin1Char('x'));
+        for (const QString &special : { QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\t"),
+                 QString::fromUtf8("\xC3\xA9"), QString::fromUtf8("\xF0\x9F\x8E\xB9") }) {
+            for (int at = 0; at <= length; at += 3)
+                QTest::newRow(qPrintable(QStringLiteral("%1 letters, U+%2 at %3")
+                                             .arg(length)
+                                             .arg(special.at(0).unicode(), 4, 16, QLatin1Char('0'))
+                                             .arg(at)))
+                    << QString(length, QLatin1Char('x')).insert(at, special);
+        }
+    }
+}
+
+void TestMediaIndex::textsOfEveryLengthReadBack()
+{
+    QFETCH(QString, text);
+    MediaIndex::Track track;
+    track.databaseId = 1;
+    track.file = "Album/" + text + ".wav";
+    track.name = text;
+    MediaIndex::Writer writer { MediaIndex::Flags() };
+    writer.beginTracks();
+    writer.add(track);
+    const QByteArray json = writer.finish();
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    QCOMPARE(contents.tracks.size(), 1);
+    QCOMPARE(contents.tracks[0].file, track.file);
+    QCOMPARE(MediaIndex::readTrack(json, contents.tracks[0].span).name, text);
 }
 
 QTEST_GUILESS_MAIN(TestMediaIndex)

@@ -1,9 +1,12 @@
 #include "tools/cscript/mediaindex.h"
 
+#include <QtAlgorithms>
+
 #include <charconv>
-#include <utility>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -22,7 +25,8 @@ public:
 
     void skipSpace()
     {
-        while (at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+        // Asked before every token: what is no white space is told by one comparison.
+        while (at < end && quint8(*at) <= ' ' && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
             ++at;
     }
 
@@ -111,8 +115,7 @@ public:
         }
         ++at;
         const char *start = at;
-        while (at < end && *at != '"' && *at != '\\' && quint8(*at) >= 0x20)
-            ++at;
+        at = plainTextEnd(at, end);
         if (at < end && *at == '"') {
             bytes = QByteArrayView(start, at - start);
             ++at;
@@ -181,11 +184,60 @@ public:
         return true;
     }
 
+    // A string passed over, checked as stringBytes() checks it.
+    void skipString()
+    {
+        skipSpace();
+        if (at >= end || *at != '"') {
+            broken = true;
+            return;
+        }
+        for (++at;;) {
+            at = plainTextEnd(at, end);
+            if (at >= end || quint8(*at) < 0x20 || (*at == '\\' && end - at < 2)) {
+                broken = true;
+                return;
+            }
+            if (*at++ == '"')
+                return;
+            char32_t code = 0;
+            switch (*at++) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                break;
+            case 'u':
+                if (!hex4(code))
+                    return;
+                break;
+            default:
+                broken = true;
+                return;
+            }
+        }
+    }
+
     // A number, or nothing when the value is of another type (which is passed over).
     bool number(double &value)
     {
         skipSpace();
         if (at < end && (*at == '-' || (*at >= '0' && *at <= '9'))) {
+            // Most numbers of an index are IDs, read here as std::from_chars would read them.
+            bool integral = false;
+            const bool negative = *at == '-';
+            if (const char *past = plainNumberEnd(integral); integral && past - at - negative <= maxExactDigits) {
+                qint64 whole = 0;
+                for (const char *digit = negative ? at + 1 : at; digit < past; ++digit)
+                    whole = whole * 10 + (*digit - '0');
+                value = negative ? -double(whole) : double(whole);
+                at = past;
+                return true;
+            }
             const std::from_chars_result result = std::from_chars(at, end, value);
             if (result.ec == std::errc::result_out_of_range) {
                 const char *past = result.ptr;
@@ -240,25 +292,86 @@ public:
         case '[':
             array([this] { skipValue(); });
             return;
-        case '"': {
-            QByteArray storage;
-            QByteArrayView ignored;
-            stringBytes(storage, ignored);
+        case '"':
+            skipString();
             return;
-        }
         default:
             break;
         }
         if (word("true") || word("false") || word("null"))
             return;
+        bool integral = false;
+        if (const char *past = plainNumberEnd(integral)) {
+            at = past;
+            return;
+        }
         double ignored = 0;
-        if (at < end && (*at == '-' || (*at >= '0' && *at <= '9')))
+        if (at < end && *at == '-')
             number(ignored);
         else
             broken = true;
     }
 
 private:
+    // Fifteen digits always fit a double exactly.
+    static constexpr qsizetype maxExactDigits = 15;
+
+    // Where the number at the position ends, when it has the plain form "-12", "3.25" or "1e-5"
+    // that std::from_chars reads whole and the same way; null for any other form, which is left
+    // to from_chars. integral when it has neither fraction nor exponent.
+    const char *plainNumberEnd(bool &integral) const
+    {
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        const char *p = at < end && *at == '-' ? at + 1 : at;
+        const char *digits = p;
+        while (p < end && isDigit(*p))
+            ++p;
+        if (p == digits)
+            return nullptr;
+        integral = true;
+        if (p < end && *p == '.') {
+            integral = false;
+            for (++p; p < end && isDigit(*p);)
+                ++p;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            const char *q = p + 1 < end && (p[1] == '+' || p[1] == '-') ? p + 2 : p + 1;
+            const char *exponent = q;
+            while (q < end && isDigit(*q))
+                ++q;
+            if (q > exponent) {
+                integral = false;
+                p = q;
+            }
+        }
+        return p;
+    }
+
+    // The first quote, backslash or control character from from on, or end: the plain text of a
+    // string, looked through eight bytes at a time, as an index is mostly strings.
+    static const char *plainTextEnd(const char *from, const char *end)
+    {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        constexpr quint64 ones = 0x0101010101010101ULL;
+        constexpr quint64 highs = 0x8080808080808080ULL;
+        // The high bit of the first byte that is zero, or below n, is set (later ones may be too).
+        const auto zeroByte = [](quint64 v) { return (v - ones) & ~v & highs; };
+        const auto byteBelow = [](quint64 v, quint64 n) { return (v - ones * n) & ~v & highs; };
+        while (end - from >= 8) {
+            quint64 bytes;
+            std::memcpy(&bytes, from, 8);
+            const quint64 stops =
+                zeroByte(bytes ^ (ones * '"')) | zeroByte(bytes ^ (ones * '\\')) | byteBelow(bytes, 0x20);
+            if (stops)
+                return from + qCountTrailingZeroBits(stops) / 8;
+            from += 8;
+        }
+#endif
+        while (from < end && *from != '"' && *from != '\\' && quint8(*from) >= 0x20)
+            ++from;
+        return from;
+    }
+
     bool word(const char *literal)
     {
         const qsizetype length = qsizetype(qstrlen(literal));

@@ -69,11 +69,18 @@ bool plainRelativePath(const QString &file)
     return !componentStart;
 }
 
+// Asked of every track of the index at each run: the suffix is compared by hand.
 bool isTrackFile(const QString &file)
 {
-    return file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ||
-        file.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
-        file.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive);
+    const qsizetype size = file.size();
+    if (size < 4 || file.at(size - 4) != QLatin1Char('.'))
+        return false;
+    char suffix[4] = {};
+    for (int i = 0; i < 3; ++i) {
+        const char16_t c = file.at(size - 3 + i).unicode();
+        suffix[i] = c < 0x80 ? char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) : '\0';
+    }
+    return qstrcmp(suffix, "wav") == 0 || qstrcmp(suffix, "mp3") == 0 || qstrcmp(suffix, "m4a") == 0;
 }
 
 // What is at the path itself, a link not followed.
@@ -302,7 +309,7 @@ bool MediaLibrary::usable(const QString &name, const QString &file, bool isPlayl
     if (inside && !isPlaylist)
         inside = isTrackFile(file);
     // Every folder on the way is looked at once, however many tracks lie in it.
-    for (qsizetype slash = file.indexOf(QLatin1Char('/')); inside && slash > 0;
+    for (qsizetype slash = inside ? file.indexOf(QLatin1Char('/')) : -1; inside && slash > 0;
          slash = file.indexOf(QLatin1Char('/'), slash + 1)) {
         const QStringView folder = QStringView(file).left(slash);
         if (folder != folders.last) {
@@ -360,6 +367,11 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
             state.trackAt.clear();
             state.trackFiles.clear();
             state.foreignTracks.clear();
+            // Room for the entries of the library's own writer, which take some 300 bytes each.
+            const qsizetype expected = state.json.size() / 300;
+            state.trackList.reserve(size_t(expected));
+            state.trackAt.reserve(expected);
+            state.trackFiles.reserve(expected);
         }
         void track(MediaIndex::TrackEntry &entry) override
         {
