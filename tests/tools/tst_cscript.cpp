@@ -76,6 +76,8 @@ private slots:
     void addFile();
     void addFileRefusesWhatIsNoAudio_data();
     void addFileRefusesWhatIsNoAudio();
+    void wavLengthAsFFmpegReadsIt_data();
+    void wavLengthAsFFmpegReadsIt();
     void tagsInTheFile_data();
     void tagsInTheFile();
     void tagsReachTheFileWhenTheScriptEnds_data();
@@ -327,6 +329,52 @@ void TestCscript::addFileRefusesWhatIsNoAudio()
                   .arg(literal(dir->filePath(file)))
             + numberOf("status.InProgress"));
     QCOMPARE(result.out, "true\n" + QByteArray::number(typeErrorNumber) + "\n");
+}
+
+void TestCscript::wavLengthAsFFmpegReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const auto samples = [](const fixture::WavFormat &format, int frames) {
+        return QByteArray(frames * format.blockAlign(), '\x11');
+    };
+    const fixture::WavFormat stereo(2);
+    const auto plain = [&](const fixture::WavFormat &format, int frames) {
+        return fixture::wavFile(format, samples(format, frames));
+    };
+    // The host reads these headers itself.
+    QTest::newRow("a second of stereo") << plain(stereo, 44100);
+    QTest::newRow("frames short of a microsecond") << plain(stereo, 4411);
+    QTest::newRow("mono, 8 bits, 22050 Hz") << plain(fixture::WavFormat(1, 22050, 8), 12345);
+    QTest::newRow("24 bits, 48000 Hz") << plain(fixture::WavFormat(2, 48000, 24), 48007);
+    QTest::newRow("32 bits, 96000 Hz") << plain(fixture::WavFormat(2, 96000, 32), 9601);
+    QTest::newRow("six channels") << plain(fixture::WavFormat(6, 44100, 16), 1000);
+    QTest::newRow("long fmt chunk, chunks around the samples")
+        << fixture::wavFile({ fixture::wavFormatChunk(stereo, 2), fixture::wavChunk("LIST", "INFOjunk"),
+               fixture::wavChunk("data", samples(stereo, 3000)), fixture::wavChunk("id3 ", "tag") });
+    // FFmpeg reads these.
+    QTest::newRow("samples cut short") << plain(stereo, 5000).left(44 + 4 * 2000);
+    QTest::newRow("data before fmt") << fixture::wavFile(
+        { fixture::wavChunk("data", samples(stereo, 3000)), fixture::wavFormatChunk(stereo) });
+    fixture::WavFormat floating(2, 44100, 32);
+    floating.formatTag = 3;
+    QTest::newRow("floating point") << plain(floating, 7000);
+}
+
+// A plain PCM WAV file is added without FFmpeg: its length in the library is the one FFmpeg reads.
+void TestCscript::wavLengthAsFFmpegReadsIt()
+{
+    QFETCH(QByteArray, file);
+    const QString wav = dir->filePath("WavLibrary/Album/Song.wav");
+    QVERIFY(QDir().mkpath(QFileInfo(wav).path()));
+    QVERIFY(fixture::writeFile(wav, file));
+    const fixture::ScriptRun result = run(addFileScript(wav));
+    QCOMPARE(result.out, QByteArray("1 1\n"));
+    const QJsonArray tracks = index().value("tracks").toArray();
+    QCOMPARE(tracks.size(), 1);
+    QCOMPARE(tracks[0].toObject().value("file").toString(), QString("Album/Song.wav"));
+    const double seconds = fixture::probeMedia(wav).value("format").toObject().value("duration").toString().toDouble();
+    // To the microsecond FFmpeg counts in.
+    QCOMPARE(tracks[0].toObject().value("seconds").toDouble(), seconds);
 }
 
 void TestCscript::tagsInTheFile_data()

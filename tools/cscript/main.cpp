@@ -3,10 +3,6 @@
 
 #include <cstdio>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "tools/cscript/medialibrary.h"
 #include "tools/cscript/scripthost.h"
 
@@ -43,8 +39,6 @@ int main(int argc, char *argv[])
     if (banner)
         std::printf("Tunelark script host %s\n\n", TUNELARK_VERSION);
 
-    // FFmpeg's notes on what it encodes are no business of the script's output.
-    av_log_set_level(AV_LOG_ERROR);
     ScriptHost host(MediaLibrary::configuredFolder());
     return host.run(script);
 }

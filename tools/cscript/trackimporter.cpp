@@ -8,7 +8,7 @@
 
 #include "tools/cscript/automationcontext.h"
 #include "tools/cscript/mediaoperationstatus.h"
-#include "tools/cscript/trackencoder.h"
+#include "tools/cscript/codecs.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ int encode(const Job &job)
 {
     const QString partial = job.library->newPartialPath();
     Job done = job;
-    done.seconds = TrackEncoder::encode(job.path, partial,
+    done.seconds = Codecs::encode(job.path, partial,
         job.kind == TrackImporter::Kind::Mp3 ? TrackEncoder::Codec::Mp3 : TrackEncoder::Codec::Aac, job.name);
     MediaLibrary::Failure failure = MediaLibrary::Failure::None;
     const int databaseId = done.seconds < 0 ? 0 : enter(done, partial, true, failure);
@@ -118,7 +118,7 @@ int encode(const Job &job)
 QJSValue TrackImporter::start(AutomationContext *context, const QString &path, Kind kind, int playlistId)
 {
     const QFileInfo source(path);
-    const TrackEncoder::Probe probe = source.isFile() ? TrackEncoder::probe(path) : TrackEncoder::Probe();
+    const TrackEncoder::Probe probe = source.isFile() ? Codecs::probe(path) : TrackEncoder::Probe();
     if (!probe.audio || (kind == Kind::AsItIs && probe.suffix.isEmpty()))
         return QJSValue(QJSValue::NullValue);
     const QString suffix = kind == Kind::Mp3 ? QStringLiteral("mp3") : kind == Kind::Aac ? QStringLiteral("m4a") : probe.suffix;
