@@ -115,6 +115,34 @@ int encode(const Job &job)
 
 } // namespace
 
+void TrackImporter::Progress::finish(int databaseId)
+{
+    {
+        const std::lock_guard<std::mutex> locker(mutex);
+        track = databaseId;
+        isDone = true;
+    }
+    finished.notify_all();
+}
+
+bool TrackImporter::Progress::done() const
+{
+    const std::lock_guard<std::mutex> locker(mutex);
+    return isDone;
+}
+
+int TrackImporter::Progress::databaseId() const
+{
+    const std::lock_guard<std::mutex> locker(mutex);
+    return track;
+}
+
+bool TrackImporter::Progress::waitFor(int msecs) const
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    return finished.wait_for(locker, std::chrono::milliseconds(msecs), [this] { return isDone; });
+}
+
 QJSValue TrackImporter::start(AutomationContext *context, const QString &path, Kind kind, int playlistId)
 {
     const QFileInfo source(path);
@@ -134,8 +162,7 @@ QJSValue TrackImporter::start(AutomationContext *context, const QString &path, K
         const int databaseId = enter(job, path, false, failure);
         if (!context->succeeded(failure))
             return QJSValue();
-        progress->databaseId = databaseId;
-        progress->done = true;
+        progress->finish(databaseId);
     } else {
         // The library's refusal is told now, while the script can still hear of it.
         const bool placed = context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
@@ -144,10 +171,7 @@ QJSValue TrackImporter::start(AutomationContext *context, const QString &path, K
         }));
         if (!placed)
             return QJSValue();
-        context->startInBackground([job, progress] {
-            progress->databaseId = encode(job);
-            progress->done = true;
-        });
+        context->startInBackground([job, progress] { progress->finish(encode(job)); });
     }
     return context->wrap(new MediaOperationStatus(context, progress));
 }
