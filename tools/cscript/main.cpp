@@ -2,6 +2,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/cscript/medialibrary.h"
 #include "tools/cscript/scripthost.h"
@@ -40,5 +41,11 @@ int main(int argc, char *argv[])
         std::printf("Tunelark script host %s\n\n", TUNELARK_VERSION);
 
     ScriptHost host(MediaLibrary::configuredFolder());
-    return host.run(script);
+    const int code = host.run(script);
+    // The run has written what it changed and given up the library: the process ends at once, as
+    // taking apart the tens of thousands of entries of a large library one by one would only cost
+    // time.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
