@@ -93,6 +93,8 @@ private slots:
     void trackNotModifiable();
     void playlistFiles();
     void stateKeptBetweenRuns();
+    void indexOfAnySizeReadWhole_data();
+    void indexOfAnySizeReadWhole();
     void objectsById();
     void deletedPlaylist();
     void twoHostsAtOnce();
@@ -619,6 +621,52 @@ void TestCscript::stateKeptBetweenRuns()
     const QJsonObject contents = fixture::libraryContents(libraryFolder);
     QCOMPARE(contents.value("encoder").toString(), QString("MP3 Encoder"));
     QCOMPARE(contents.value("selected").toString(), QString("Shown"));
+}
+
+void TestCscript::indexOfAnySizeReadWhole_data()
+{
+    QTest::addColumn<int>("bytes");
+    const int largePage = 2 << 20;
+    QTest::newRow("below a large page") << largePage - 100000;
+    QTest::newRow("a large page less a byte") << largePage - 1;
+    QTest::newRow("a large page") << largePage;
+    QTest::newRow("a large page and a byte") << largePage + 1;
+    QTest::newRow("two large pages less a byte") << 2 * largePage - 1;
+    QTest::newRow("several large pages") << 3 * largePage + 12345;
+}
+
+// An index of many megabytes is read into memory of its own: every byte of it is read, the last
+// entry too, and written back.
+void TestCscript::indexOfAnySizeReadWhole()
+{
+    QFETCH(int, bytes);
+    const int tracks = 15000;
+    QByteArray json = "{\"sourceId\": 1, \"nextId\": 100000, \"nextDatabaseId\": 100000, \"tracks\": [\n";
+    for (int i = 1; i <= tracks; ++i) {
+        json += "{\"trackId\": " + QByteArray::number(50000 + i) + ", \"databaseId\": " + QByteArray::number(i) +
+            ", \"file\": \"Album " + QByteArray::number(i / 12) + "/Song " + QByteArray::number(i) +
+            ".wav\", \"artist\": \"Player " + QByteArray::number(i) + "\"}" + (i < tracks ? ",\n" : "\n");
+    }
+    json += "],\n\"playlists\": [{\"playlistId\": 99999, \"name\": \"All\", \"file\": \"All.m3u8\", \"tracks\": [1, " +
+        QByteArray::number(tracks) + "]}],\n\"padding\": \"";
+    QVERIFY(json.size() + 3 <= bytes);
+    json += QByteArray(bytes - json.size() - 3, 'x') + "\"}\n";
+    QCOMPARE(json.size(), bytes);
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", json));
+
+    const fixture::ScriptRun result = run(QString::fromLatin1(application) +
+        QStringLiteral("WScript.Echo(app.LibrarySource.Playlists.Count);\n"
+                       "WScript.Echo(app.GetITObjectByID(1, 99999, %1, %2).Artist);\n"
+                       "app.CreatePlaylist('New');\n")
+            .arg(50000 + tracks)
+            .arg(tracks));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("1\nPlayer ") + QByteArray::number(tracks) + "\n");
+    const QJsonObject written = index();
+    QCOMPARE(written.value("tracks").toArray().size(), tracks);
+    QCOMPARE(written.value("tracks").toArray().last().toObject().value("artist").toString(),
+        QStringLiteral("Player %1").arg(tracks));
+    QCOMPARE(written.value("playlists").toArray().size(), 2);
 }
 
 void TestCscript::objectsById()

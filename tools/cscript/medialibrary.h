@@ -16,7 +16,9 @@
 
 #include "tools/cscript/mediaindex.h"
 
+class QFile;
 class QLockFile;
+class IndexText;
 
 // The media library behind the automation object: real files in one folder, so that a music
 // player sees what was synced. Tracks are files in subfolders, every playlist is also an .m3u8
@@ -81,6 +83,7 @@ public:
         void reindexPlaylists();
 
         QByteArray json; // the index as it was read
+        std::shared_ptr<const IndexText> jsonText; // where json's bytes lie, when not in json itself
         mutable std::vector<StoredTrack> trackList;
         mutable std::deque<Track> readTracks; // where they are while more are read
         QList<StoredPlaylist> playlistList;
