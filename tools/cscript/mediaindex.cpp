@@ -480,7 +480,9 @@ void readPlaylist(Reader &reader, MediaIndex::Playlist &playlist)
         } else if (key == QByteArrayView("file")) {
             reader.text(playlist.file);
         } else if (key == QByteArrayView("tracks") && reader.peek() == '[') {
-            playlist.tracks.clear();
+            // A list emptied keeps its room, and Qt compares such a list with one never filled by
+            // handing a null pointer to memcmp.
+            playlist.tracks = QList<int>();
             reader.array([&] {
                 int databaseId = 0;
                 reader.integer(databaseId);
