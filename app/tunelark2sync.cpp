@@ -3,6 +3,7 @@
 #include "app/tunelark2.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QItemSelectionModel>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <memory>
@@ -29,6 +31,9 @@ const int optionOn = Qt::Checked;
 // and a synchronised album's song whose audio the person did not choose.
 const int unknownRecordCode = 1;
 const int noAudioChosenCode = 18;
+
+// How often a sync that waits for another Tunelark's looks at the data folder again.
+const int dataFolderPollMsecs = 200;
 
 // The suffixes a user's own copy of a synchronised album's audio may have, in the order tried:
 // the platform's own formats first, then what the conversion reads besides.
@@ -61,6 +66,38 @@ std::unique_ptr<QProgressDialog> phaseDialog(QWidget *window)
     dialog->setMinimumDuration(0);
     dialog->setWindowModality(Qt::WindowModal);
     return dialog;
+}
+
+// Takes the data folder's lock through the bridge, waiting with a dialog of its own while another
+// Tunelark syncs on the folder; the interface stays alive meanwhile. false when the person
+// cancelled the wait. Without a data folder there is no lock to take, and the sync goes on to
+// find that out.
+bool holdDataFolder(QWidget *window, ITunesWrapper &bridge)
+{
+    if (bridge.tryLockDataFolder() != ITunesWrapper::FolderLock::Busy)
+        return true;
+    const std::unique_ptr<QProgressDialog> dialog = phaseDialog(window);
+    dialog->setLabelText(
+        TLExtractThread::progressLabel(Tunelark2::tr("Waiting for another Tunelark to finish its sync ...")));
+    dialog->setRange(0, 0);
+    dialog->setValue(0);
+    QEventLoop waiting;
+    bool gaveUp = false;
+    QObject::connect(dialog.get(), &QProgressDialog::canceled, &waiting, [&] {
+        gaveUp = true;
+        waiting.quit();
+    });
+    QTimer poll;
+    poll.setInterval(dataFolderPollMsecs);
+    QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
+        if (bridge.tryLockDataFolder() != ITunesWrapper::FolderLock::Busy)
+            waiting.quit();
+    });
+    poll.start();
+    waiting.exec();
+    if (gaveUp)
+        bridge.unlockDataFolder();
+    return !gaveUp;
 }
 
 bool optionIsOn(const QSettings &settings, const char *key)
@@ -307,6 +344,13 @@ void Tunelark2::menuActionsSyncToiTunes()
 
 int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName, const QString &title)
 {
+    // The data folder is this sync's from its first phase to its last: another Tunelark's phase 3
+    // would delete the WAVs this one converted before adding them. Its job keeps the lock.
+    TLItunesThread job;
+    if (!holdDataFolder(this, *job.iTunesWrapper())) {
+        cancelled = true;
+        return 0;
+    }
     const QVariantList extracted = extractSongs(model, title);
     if (extracted.isEmpty() || cancelled)
         return 0;
@@ -315,24 +359,15 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
         return 0;
 
     const std::unique_ptr<QProgressDialog> dialog = phaseDialog(this);
-    const QString label = TLExtractThread::preparingText(title, 3, 3);
-    dialog->setLabelText(label);
+    dialog->setLabelText(TLExtractThread::preparingText(title, 3, 3));
     dialog->setRange(0, converted.size());
     dialog->setValue(0);
 
-    TLItunesThread job;
     job.setEncoderMode(outputFormat);
     job.setPlaylistName(playlistName);
     job.setSongs(converted);
     // A started phase 3 always runs to its end: its Cancel button is connected to nothing.
     connect(&job, &TLItunesThread::newProgressValue, dialog.get(), &QProgressDialog::setValue);
-    // Another Tunelark syncing on the same data folder goes first; the dialog says so meanwhile.
-    QProgressDialog *progress = dialog.get();
-    connect(&job, &TLItunesThread::waitingForOtherSync, progress, [progress, label](bool waiting) {
-        progress->setLabelText(waiting ? TLExtractThread::progressLabel(tr("Waiting for another Tunelark to finish "
-                                                                           "its sync ..."))
-                                       : label);
-    });
     runAndWait(job);
     disconnect(&job, nullptr, dialog.get(), nullptr);
 
@@ -349,6 +384,8 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
         if (songCount > 0)
             text += QLatin1String("\n\n")
                 + tr("The playlist now holds %1 of the %2 songs.").arg(songCount).arg(model->rowCount());
+        else if (job.playlistLeft())
+            text += QLatin1String("\n\n") + tr("An empty playlist of this name is left in iTunes.");
         else if (job.oldPlaylistsDeleted())
             text += QLatin1String("\n\n") + tr("No playlist of this name is left in iTunes.");
         askPerson(QMessageBox::Critical, tr("Alert!"), text, QMessageBox::Ok);

@@ -284,7 +284,8 @@ QString ITunesScriptWriter::finalScript(
     const ObjectIds &playlist, const QString &savedEncoderName, bool removeWhenEmpty)
 {
     // The count goes out before the window and the encoder are touched: a failure there still
-    // leaves the count on standard output.
+    // leaves the count on standard output. The removal of an empty playlist comes last, so a step
+    // that fails has never removed it.
     Script body;
     createApplication(body);
     findPlaylist(body, playlist);
@@ -293,6 +294,8 @@ QString ITunesScriptWriter::finalScript(
         .reopen(QStringLiteral("else"))
         .line(QStringLiteral("WScript.Echo(\"0\");"))
         .close();
+    body.line(
+        QStringLiteral("iTunesApp.CurrentEncoder = iTunesApp.Encoders.ItemByName(%1);").arg(quoted(savedEncoderName)));
     if (removeWhenEmpty) {
         body.open(QStringLiteral("if (newPlaylist && newPlaylist.Tracks.Count == 0)"))
             .line(QStringLiteral("newPlaylist.Delete();"))
@@ -302,7 +305,5 @@ QString ITunesScriptWriter::finalScript(
     } else {
         body.line(QStringLiteral("iTunesApp.BrowserWindow.SelectedPlaylist = newPlaylist;"));
     }
-    body.line(
-        QStringLiteral("iTunesApp.CurrentEncoder = iTunesApp.Encoders.ItemByName(%1);").arg(quoted(savedEncoderName)));
     return program(body, {libraryUnreachable}, false);
 }

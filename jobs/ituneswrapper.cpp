@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTextStream>
+#include <QThread>
 
 #include "jobs/itunesscriptwriter.h"
 #include "jobs/processrun.h"
@@ -73,28 +74,30 @@ ITunesWrapper::~ITunesWrapper() = default;
 
 bool ITunesWrapper::lockDataFolder()
 {
+    FolderLock lock = tryLockDataFolder();
+    if (lock != FolderLock::Busy)
+        return lock == FolderLock::Held;
+    emit waitingForDataFolder(true);
+    while ((lock = tryLockDataFolder()) == FolderLock::Busy)
+        QThread::msleep(lockPollMsecs);
+    emit waitingForDataFolder(false);
+    return lock == FolderLock::Held;
+}
+
+ITunesWrapper::FolderLock ITunesWrapper::tryLockDataFolder()
+{
     if (dataFolderLock)
-        return true;
+        return FolderLock::Held;
     // Without a data folder there is no script file to share, and no place for the lock.
     if (dataFolder.isEmpty() || !QFileInfo(dataFolder).isDir())
-        return false;
+        return FolderLock::Unavailable;
     auto lock = std::make_unique<QLockFile>(scriptPath() + QStringLiteral(".lock"));
     // A sync holds the folder for minutes; only a holder that is gone leaves the lock stale.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() != QLockFile::LockFailedError)
-            return false;
-        emit waitingForDataFolder(true);
-        while (!lock->tryLock(lockPollMsecs)) {
-            if (lock->error() != QLockFile::LockFailedError) {
-                emit waitingForDataFolder(false);
-                return false;
-            }
-        }
-        emit waitingForDataFolder(false);
-    }
+    if (!lock->tryLock(0))
+        return lock->error() == QLockFile::LockFailedError ? FolderLock::Busy : FolderLock::Unavailable;
     dataFolderLock = std::move(lock);
-    return true;
+    return FolderLock::Held;
 }
 
 void ITunesWrapper::unlockDataFolder()
@@ -205,6 +208,7 @@ int ITunesWrapper::deletePlaylists(const QString &name)
 int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &songs)
 {
     trackCount = 0;
+    playlistKept = false;
     const FolderHold hold(*this);
     if (!hold)
         return TempFileError;
@@ -261,6 +265,10 @@ int ITunesWrapper::addSongsToPlaylist(const QString &name, const QVariantList &s
         const int count = run.exited ? decimal(run.output, &counted) : 0;
         // A library that cannot tell holds the songs whose steps succeeded.
         trackCount = counted ? count : songsAdded;
+        // The empty playlist's removal is the script's last change, and a step that fails writes
+        // nothing of it: the playlist went only with a final step that succeeded.
+        const bool finished = run.exited && run.result == NoError;
+        playlistKept = !(failed && finished && trackCount == 0);
     }
 
     removeScript();

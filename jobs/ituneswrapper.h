@@ -38,6 +38,9 @@ public:
 
     void setEncoderMode(int mode);
     int songCount();
+    // Whether the last addSongsToPlaylist left its playlist in the library: not when none was
+    // made, nor when its final step removed the one a failure had left empty.
+    bool playlistLeft() const { return playlistKept; }
 
     int deletePlaylists(const QString &name);
     int addSongsToPlaylist(const QString &name, const QVariantList &songs);
@@ -52,6 +55,14 @@ public:
     // cannot be made at all (no data folder to make it in).
     bool lockDataFolder();
     void unlockDataFolder();
+    // The lock of lockDataFolder() without the wait, for a caller that waits in its own way.
+    enum class FolderLock {
+        Held, // now, or already before
+        Busy, // another bridge holds it
+        Unavailable, // it cannot be made at all
+    };
+    FolderLock tryLockDataFolder();
+    bool holdsDataFolder() const { return bool(dataFolderLock); }
 
     // How long the host may run for one step, and for the step of one song; tests shorten them to
     // see a host that hangs.
@@ -87,6 +98,7 @@ private:
     std::unique_ptr<QLockFile> dataFolderLock;
     int encoderMode = 0;
     int trackCount = 0;
+    bool playlistKept = false;
     std::unique_ptr<QProcess> scriptProcess;
     int scriptWaitMsecs = 30000;
     int songWaitMsecs = 300000;

@@ -60,10 +60,12 @@ void TLItunesThread::run()
     playlistName.remove(QLatin1Char('"'));
     lastResult = ITunesWrapper::NoError;
     deletedOld = false;
+    leftPlaylist = false;
     // The bridge emits in this worker thread while the job lives in the window's thread: the
     // automatic connections queue each signal into the window's event loop.
     connect(bridge.get(), &ITunesWrapper::waitingForDataFolder, this, &TLItunesThread::waitingForOtherSync);
     // The delete and the add are one: no other sync on the data folder comes between them.
+    const bool heldByCaller = bridge->holdsDataFolder();
     if (!bridge->lockDataFolder()) {
         lastResult = ITunesWrapper::TempFileError;
         disconnect(bridge.get(), nullptr, this, nullptr);
@@ -80,7 +82,9 @@ void TLItunesThread::run()
     if (lastResult == ITunesWrapper::NoError) {
         connect(bridge.get(), &ITunesWrapper::newProgressValue, this, &TLItunesThread::newPlaylistSongCount);
         lastResult = bridge->addSongsToPlaylist(playlistName, songs);
+        leftPlaylist = bridge->playlistLeft();
     }
-    bridge->unlockDataFolder();
+    if (!heldByCaller)
+        bridge->unlockDataFolder();
     disconnect(bridge.get(), nullptr, this, nullptr);
 }

@@ -33,8 +33,12 @@ public:
     // Whether the run deleted the old playlists of its name: when it then failed, no playlist of
     // the name is left unless songCount() tells of one.
     bool oldPlaylistsDeleted() const { return deletedOld; }
+    // Whether the run left a playlist of the name in the library, empty ones included.
+    bool playlistLeft() const { return leftPlaylist; }
 
-    // The bridge the run works with; tests shorten its waits through it.
+    // The bridge the run works with; tests shorten its waits through it. A caller that holds the
+    // data folder through it for longer than the run (the window does from the sync's first phase
+    // on) keeps holding it afterwards: the run neither waits for it nor gives it up.
     ITunesWrapper *iTunesWrapper() const { return bridge.get(); }
 
 signals:
@@ -59,6 +63,7 @@ private:
     std::atomic<bool> cancelFlag {false};
     int lastResult = 0;
     bool deletedOld = false;
+    bool leftPlaylist = false;
     std::unique_ptr<ITunesWrapper> bridge;
     QMutex inputMutex;
     QString playlistName;

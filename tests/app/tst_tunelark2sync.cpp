@@ -17,6 +17,7 @@
 #include "app/tunelark2.h"
 #include "jobs/ituneswrapper.h"
 #include "jobs/tlconvertorthread.h"
+#include "jobs/tlitunesthread.h"
 #include "jobs/toolsearchpath.h"
 #include "tests/app/windowtesting.h"
 #include "tests/support/albumpackagewriter.h"
@@ -236,7 +237,9 @@ private slots:
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
     void unreachableLibraryIsNamed();
+    void secondSyncWaitsForTheFirst_data();
     void secondSyncWaitsForTheFirst();
+    void waitForAnotherSyncCanBeCancelled();
 
 private:
     QString data(const QString &path) const { return home->filePath("Data/" + path); }
@@ -1058,22 +1061,29 @@ void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("alert");
     QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("left"); // whether a playlist of the name is in the library afterwards
     // The window said the playlist would not be created, while it held the songs before the failure.
     QTest::newRow("host killed at the third song")
         << 5 << "crash"
         << "A probelm occurred creating the playlist. Unknown error.\n\nThe playlist now holds 2 "
            "of the 4 songs."
-        << 2;
+        << 2 << true;
     QTest::newRow("disk full at the third song")
         << 5 << "full"
         << "Could not add song to playlist. Check file path or format and try again.\n\nThe "
            "playlist now holds 2 of the 4 songs."
-        << 2;
+        << 2 << true;
     QTest::newRow("host killed at the first song")
         << 3 << "crash"
         << "A probelm occurred creating the playlist. Unknown error.\n\nNo playlist of this name "
            "is left in iTunes."
-        << 0;
+        << 0 << false;
+    // The window said no playlist was left, while the final step could not remove the empty one.
+    QTest::newRow("disk full from the first song on")
+        << 3 << "full from then on"
+        << "A probelm occurred creating the playlist. Unknown error.\n\nAn empty playlist of this "
+           "name is left in iTunes."
+        << 0 << true;
 }
 
 void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds()
@@ -1082,6 +1092,7 @@ void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds()
     QFETCH(QString, failure);
     QFETCH(QString, alert);
     QFETCH(int, held);
+    QFETCH(bool, left);
     QStringList songs;
     for (int i = 1; i <= 4; ++i) {
         QVERIFY(writeAt(data(QStringLiteral("SongLibrary/Tune %1.mid").arg(i)), midiSong(0x40 + i)));
@@ -1100,8 +1111,8 @@ void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds()
     QCOMPARE(person.boxes.last().text, held > 0 ? syncPartly : syncFailed);
     // What the message says is what the media library holds.
     const QJsonObject contents = fixture::libraryContents(library());
-    QCOMPARE(playlistNames(contents).count("Evening"), held > 0 ? 1 : 0);
-    if (held > 0) {
+    QCOMPARE(playlistNames(contents).count("Evening"), left ? 1 : 0);
+    if (left) {
         QCOMPARE(playlistNamed(contents, "Evening").value("tracks").toArray().size(), held);
         QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")).size(), held);
     }
@@ -1126,40 +1137,91 @@ void TestTunelark2Sync::unreachableLibraryIsNamed()
     QCOMPARE(person.boxes.last().text, syncFailed);
 }
 
-// While another Tunelark syncs on the same data folder, the sync waits and says so.
+void TestTunelark2Sync::secondSyncWaitsForTheFirst_data()
+{
+    QTest::addColumn<int>("format"); // the output format both syncs use
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("WAV") << 0 << "wav";
+    // The other sync's phase 3 deleted the WAV this one had converted while it waited for the
+    // folder, and this one's song failed with code 1.
+    QTest::newRow("MP3, one song in both") << 1 << "mp3";
+}
+
+// While another Tunelark syncs on the same data folder, the sync waits and says so, and both
+// playlists get their songs.
 void TestTunelark2Sync::secondSyncWaitsForTheFirst()
+{
+    QFETCH(int, format);
+    QFETCH(QString, suffix);
+    QSettings().setValue("output/format", format);
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    build();
+    makePlaylist("Evening", { "midi:Tune.mid" });
+    // The other program holds the folder from its first phase to its last.
+    TLItunesThread otherSync;
+    QVERIFY(otherSync.iTunesWrapper()->lockDataFolder());
+    otherSync.setPlaylistName("Morning");
+    otherSync.setEncoderMode(format);
+    const QString waiting = QStringLiteral("Waiting for another Tunelark to finish its sync ...");
+    QTimer release;
+    QImage seen;
+    bool waitedFirst = false;
+    connect(&release, &QTimer::timeout, this, [&] {
+        if (!watcher->labels.contains(waiting))
+            return;
+        release.stop();
+        // Nothing of this sync reached the data folder or the library while the other held them.
+        waitedFirst = !QFile::exists(library("Evening.m3u8")) && !QFile::exists(data("WavLibrary/Tune.wav"));
+        for (QProgressDialog *dialog : window->findChildren<QProgressDialog *>()) {
+            if (dialog->labelText().trimmed() == waiting && dialog->isVisible())
+                seen = dialogtesting::grab(dialog, "sync-waits-for-another");
+        }
+        // The other program's last phase, with its own WAV of the song.
+        QVector<qint16> samples;
+        for (int i = 0; i < 44100; ++i)
+            samples << qint16(i % 100) << qint16(i % 22 < 11 ? 3800 : -3800);
+        if (!writeAt(data("WavLibrary/Tune.wav"), fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(samples))))
+            qFatal("the other program's WAV could not be written");
+        otherSync.setSongs({ QVariantMap { { "output", data("WavLibrary/Tune.wav") }, { "infoType", "midi" },
+            { "artist", "Other" }, { "genre", "G" }, { "title", "Tune" } } });
+        otherSync.start();
+        while (!otherSync.wait(10))
+            QCoreApplication::processEvents();
+        otherSync.iTunesWrapper()->unlockDataFolder();
+    });
+    release.start(20);
+    syncPlaylist("Evening");
+
+    QVERIFY(!seen.isNull());
+    QCOMPARE(otherSync.resultCode(), int(ITunesWrapper::NoError));
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(watcher->laterPhases(),
+        (QStringList { waiting, "Preparing Keyharbor files [ Phase 2 of 3 ] ...",
+            "Preparing Keyharbor files [ Phase 3 of 3 ] ..." }));
+    QCOMPARE(fixture::playlistEntries(library("Morning.m3u8")), QStringList { "WavLibrary/Tune." + suffix });
+    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "WavLibrary/Tune." + suffix });
+    QVERIFY(waitedFirst);
+}
+
+// The person may stop waiting for the other Tunelark: nothing is extracted, converted or synced.
+void TestTunelark2Sync::waitForAnotherSyncCanBeCancelled()
 {
     QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
     build();
     makePlaylist("Evening", { "midi:Tune.mid" });
     ITunesWrapper otherProgram;
     QVERIFY(otherProgram.lockDataFolder());
-    const QString waiting = QStringLiteral("Waiting for another Tunelark to finish its sync ...");
-    QTimer release;
-    QImage seen;
-    connect(&release, &QTimer::timeout, this, [&] {
-        if (!watcher->labels.contains(waiting))
-            return;
-        // Nothing reached the library while the other program held the folder.
-        if (QFile::exists(library("Evening.m3u8")))
-            qFatal("the sync did not wait");
-        for (QProgressDialog *dialog : window->findChildren<QProgressDialog *>()) {
-            if (dialog->labelText().trimmed() == waiting && dialog->isVisible())
-                seen = dialogtesting::grab(dialog, "sync-waits-for-another");
-        }
-        otherProgram.unlockDataFolder();
-        release.stop();
-    });
-    release.start(20);
+    watcher->cancelAt("Waiting for another Tunelark");
     syncPlaylist("Evening");
 
-    QVERIFY(!seen.isNull());
-    QCOMPARE(person.boxes.last().text, syncComplete);
-    QCOMPARE(watcher->laterPhases(),
-        (QStringList { "Preparing Keyharbor files [ Phase 2 of 3 ] ...",
-            "Preparing Keyharbor files [ Phase 3 of 3 ] ...", waiting,
-            "Preparing Keyharbor files [ Phase 3 of 3 ] ..." }));
-    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")).size(), 1);
+    QVERIFY(watcher->cancelled);
+    QCOMPARE(watcher->labels, QStringList { "Waiting for another Tunelark to finish its sync ..." });
+    QVERIFY(!QFileInfo::exists(data("WavLibrary/Tune.wav")));
+    QCOMPARE(playlistNames(fixture::libraryContents(library())), QStringList());
+    QCOMPARE(person.boxes.last().text, syncFailed);
+    // The other program's lock is its own still.
+    QCOMPARE(ITunesWrapper().tryLockDataFolder(), ITunesWrapper::FolderLock::Busy);
+    otherProgram.unlockDataFolder();
 }
 
 #include "tst_tunelark2sync.moc"

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "jobs/toolsearchpath.h"
+#include "tests/support/smfbuilder.h"
+#include "tests/support/wavfixture.h"
 
 // The build's install step into a folder of its own: the program, the tools it starts, its menu
 // entry and icon, laid out so that the installed program finds its tools.
@@ -22,6 +24,7 @@ private slots:
     void installedFiles();
     void menuEntry();
     void programFindsItsTools();
+    void scriptHostFindsItsModules();
 
 private:
     QString installed(const QString &path) const { return prefix.filePath(path); }
@@ -49,6 +52,8 @@ void TestInstall::installedFiles_data()
     QTest::newRow("program") << "bin/tunelark" << true;
     QTest::newRow("replay-gain tool") << "libexec/tunelark/wavegain" << true;
     QTest::newRow("script host") << "libexec/tunelark/cscript" << true;
+    QTest::newRow("script host's audio") << "libexec/tunelark/cscript-audio.so" << false;
+    QTest::newRow("script host's pictures") << "libexec/tunelark/cscript-pictures.so" << false;
     QTest::newRow("menu entry") << "share/applications/tunelark.desktop" << false;
     QTest::newRow("icon") << "share/icons/hicolor/128x128/apps/tunelark.png" << false;
 }
@@ -100,6 +105,43 @@ void TestInstall::programFindsItsTools()
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitCode(), 0);
     QCOMPARE(host.readAllStandardOutput().trimmed(), QByteArray("42"));
+}
+
+// The installed host loads its audio and picture modules from beside itself: a song converted,
+// with a cover.
+void TestInstall::scriptHostFindsItsModules()
+{
+    const QString library = prefix.filePath(QStringLiteral("library"));
+    const QString song = prefix.filePath(QStringLiteral("Album/Song.wav"));
+    const QString cover = prefix.filePath(QStringLiteral("cover.png"));
+    QVERIFY(QDir().mkpath(library) && QDir().mkpath(QFileInfo(song).path()));
+    QVector<qint16> samples;
+    for (int i = 0; i < 4410; ++i)
+        samples << qint16(i % 300) << qint16(i % 22 < 11 ? 3800 : -3800);
+    QVERIFY(fixture::writeFile(song, fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(samples))));
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(cover));
+    const QString script = prefix.filePath(QStringLiteral("convert.js"));
+    QVERIFY(fixture::writeFile(script,
+        QStringLiteral("var app = WScript.CreateObject('iTunes.Application');\n"
+                       "app.CurrentEncoder = app.Encoders.ItemByName('MP3 Encoder');\n"
+                       "var status = app.ConvertFile('%1');\n"
+                       "while (status.InProgress) WScript.Sleep(20);\n"
+                       "status.Tracks.Item(1).AddArtworkFromFile('%2');\n"
+                       "WScript.Echo(status.Tracks.Count);\n")
+            .arg(song, cover)
+            .toUtf8()));
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TUNELARK_MEDIA_LIBRARY"), library);
+    host.setProcessEnvironment(environment);
+    host.start(installed(QStringLiteral("libexec/tunelark/cscript")),
+        { QStringLiteral("//Nologo"), QStringLiteral("//E:jscript"), script });
+    QVERIFY(host.waitForFinished(60000));
+    QVERIFY2(host.exitCode() == 0, host.readAllStandardError().constData());
+    QCOMPARE(host.readAllStandardOutput().trimmed(), QByteArray("1"));
+    QVERIFY(QFileInfo(library + QStringLiteral("/Album/Song.mp3")).size() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!MediaIndex::read(json, contents))
         return 0;
 
-    MediaIndex::Writer writer(contents, json.size());
+    MediaIndex::Writer writer(contents);
     writer.beginTracks();
     for (const MediaIndex::TrackEntry &entry : contents.tracks) {
         if (entry.span.offset < 0 || entry.span.length <= 0 || entry.span.offset + entry.span.length > json.size())

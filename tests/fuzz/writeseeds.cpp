@@ -232,7 +232,7 @@ QList<QByteArray> mediaIndexes()
     flags.nextId = 104;
     flags.nextDatabaseId = 3;
     flags.selectedPlaylist = 103;
-    MediaIndex::Writer writer(flags, 0);
+    MediaIndex::Writer writer(flags);
     writer.beginTracks();
     MediaIndex::Track track;
     track.trackId = 101;

@@ -506,11 +506,15 @@ void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("left"); // whether the playlist is in the library afterwards
     // The count used to be 0 whatever the playlist held.
-    QTest::newRow("host killed at the third song") << 4 << "crash" << int(ITunesWrapper::UnknownError) << 2;
-    QTest::newRow("disk full at the third song") << 4 << "full" << int(ITunesWrapper::AddSongError) << 2;
+    QTest::newRow("host killed at the third song") << 4 << "crash" << int(ITunesWrapper::UnknownError) << 2 << true;
+    QTest::newRow("disk full at the third song") << 4 << "full" << int(ITunesWrapper::AddSongError) << 2 << true;
     // The empty playlist stayed behind.
-    QTest::newRow("host killed at the first song") << 2 << "crash" << int(ITunesWrapper::UnknownError) << 0;
+    QTest::newRow("host killed at the first song") << 2 << "crash" << int(ITunesWrapper::UnknownError) << 0 << false;
+    // The final step could not remove the empty playlist either, and the bridge did not know.
+    QTest::newRow("disk full from the first song on")
+        << 2 << "full from then on" << int(ITunesWrapper::UnknownError) << 0 << true;
 }
 
 void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds()
@@ -519,6 +523,7 @@ void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds()
     QFETCH(QString, failure);
     QFETCH(int, result);
     QFETCH(int, held);
+    QFETCH(bool, left);
     QVariantList songs;
     for (int i = 1; i <= 4; ++i)
         songs << songRecord(writeSong(QStringLiteral("A/Song %1.wav").arg(i), i), "midi", "A", "G");
@@ -526,11 +531,13 @@ void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds()
     auto wrapper = bridge();
     QCOMPARE(wrapper->addSongsToPlaylist("Partly", songs), result);
     QCOMPARE(wrapper->songCount(), held);
+    QCOMPARE(wrapper->playlistLeft(), left);
 
     const QJsonArray playlists = playlistsNamed(fixture::libraryContents(libraryFolder), "Partly");
-    QCOMPARE(playlists.size(), held > 0 ? 1 : 0);
-    if (held > 0) {
+    QCOMPARE(playlists.size(), left ? 1 : 0);
+    if (left) {
         QCOMPARE(playlists[0].toObject().value("tracks").toArray().size(), held);
+        QVERIFY(QFile::exists(libraryFolder + "/Partly.m3u8"));
         QCOMPARE(fixture::playlistEntries(libraryFolder + "/Partly.m3u8").size(), held);
     }
     // Nothing half written is left in the library.

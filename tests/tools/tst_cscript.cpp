@@ -76,6 +76,8 @@ private slots:
     void addFile();
     void addFileRefusesWhatIsNoAudio_data();
     void addFileRefusesWhatIsNoAudio();
+    void wavLengthAsFFmpegReadsIt_data();
+    void wavLengthAsFFmpegReadsIt();
     void tagsInTheFile_data();
     void tagsInTheFile();
     void tagsReachTheFileWhenTheScriptEnds_data();
@@ -91,6 +93,8 @@ private slots:
     void trackNotModifiable();
     void playlistFiles();
     void stateKeptBetweenRuns();
+    void indexOfAnySizeReadWhole_data();
+    void indexOfAnySizeReadWhole();
     void objectsById();
     void deletedPlaylist();
     void twoHostsAtOnce();
@@ -327,6 +331,52 @@ void TestCscript::addFileRefusesWhatIsNoAudio()
                   .arg(literal(dir->filePath(file)))
             + numberOf("status.InProgress"));
     QCOMPARE(result.out, "true\n" + QByteArray::number(typeErrorNumber) + "\n");
+}
+
+void TestCscript::wavLengthAsFFmpegReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const auto samples = [](const fixture::WavFormat &format, int frames) {
+        return QByteArray(frames * format.blockAlign(), '\x11');
+    };
+    const fixture::WavFormat stereo(2);
+    const auto plain = [&](const fixture::WavFormat &format, int frames) {
+        return fixture::wavFile(format, samples(format, frames));
+    };
+    // The host reads these headers itself.
+    QTest::newRow("a second of stereo") << plain(stereo, 44100);
+    QTest::newRow("frames short of a microsecond") << plain(stereo, 4411);
+    QTest::newRow("mono, 8 bits, 22050 Hz") << plain(fixture::WavFormat(1, 22050, 8), 12345);
+    QTest::newRow("24 bits, 48000 Hz") << plain(fixture::WavFormat(2, 48000, 24), 48007);
+    QTest::newRow("32 bits, 96000 Hz") << plain(fixture::WavFormat(2, 96000, 32), 9601);
+    QTest::newRow("six channels") << plain(fixture::WavFormat(6, 44100, 16), 1000);
+    QTest::newRow("long fmt chunk, chunks around the samples")
+        << fixture::wavFile({ fixture::wavFormatChunk(stereo, 2), fixture::wavChunk("LIST", "INFOjunk"),
+               fixture::wavChunk("data", samples(stereo, 3000)), fixture::wavChunk("id3 ", "tag") });
+    // FFmpeg reads these.
+    QTest::newRow("samples cut short") << plain(stereo, 5000).left(44 + 4 * 2000);
+    QTest::newRow("data before fmt") << fixture::wavFile(
+        { fixture::wavChunk("data", samples(stereo, 3000)), fixture::wavFormatChunk(stereo) });
+    fixture::WavFormat floating(2, 44100, 32);
+    floating.formatTag = 3;
+    QTest::newRow("floating point") << plain(floating, 7000);
+}
+
+// A plain PCM WAV file is added without FFmpeg: its length in the library is the one FFmpeg reads.
+void TestCscript::wavLengthAsFFmpegReadsIt()
+{
+    QFETCH(QByteArray, file);
+    const QString wav = dir->filePath("WavLibrary/Album/Song.wav");
+    QVERIFY(QDir().mkpath(QFileInfo(wav).path()));
+    QVERIFY(fixture::writeFile(wav, file));
+    const fixture::ScriptRun result = run(addFileScript(wav));
+    QCOMPARE(result.out, QByteArray("1 1\n"));
+    const QJsonArray tracks = index().value("tracks").toArray();
+    QCOMPARE(tracks.size(), 1);
+    QCOMPARE(tracks[0].toObject().value("file").toString(), QString("Album/Song.wav"));
+    const double seconds = fixture::probeMedia(wav).value("format").toObject().value("duration").toString().toDouble();
+    // To the microsecond FFmpeg counts in.
+    QCOMPARE(tracks[0].toObject().value("seconds").toDouble(), seconds);
 }
 
 void TestCscript::tagsInTheFile_data()
@@ -573,6 +623,52 @@ void TestCscript::stateKeptBetweenRuns()
     QCOMPARE(contents.value("selected").toString(), QString("Shown"));
 }
 
+void TestCscript::indexOfAnySizeReadWhole_data()
+{
+    QTest::addColumn<int>("bytes");
+    const int largePage = 2 << 20;
+    QTest::newRow("below a large page") << largePage - 100000;
+    QTest::newRow("a large page less a byte") << largePage - 1;
+    QTest::newRow("a large page") << largePage;
+    QTest::newRow("a large page and a byte") << largePage + 1;
+    QTest::newRow("two large pages less a byte") << 2 * largePage - 1;
+    QTest::newRow("several large pages") << 3 * largePage + 12345;
+}
+
+// An index of many megabytes is read into memory of its own: every byte of it is read, the last
+// entry too, and written back.
+void TestCscript::indexOfAnySizeReadWhole()
+{
+    QFETCH(int, bytes);
+    const int tracks = 15000;
+    QByteArray json = "{\"sourceId\": 1, \"nextId\": 100000, \"nextDatabaseId\": 100000, \"tracks\": [\n";
+    for (int i = 1; i <= tracks; ++i) {
+        json += "{\"trackId\": " + QByteArray::number(50000 + i) + ", \"databaseId\": " + QByteArray::number(i) +
+            ", \"file\": \"Album " + QByteArray::number(i / 12) + "/Song " + QByteArray::number(i) +
+            ".wav\", \"artist\": \"Player " + QByteArray::number(i) + "\"}" + (i < tracks ? ",\n" : "\n");
+    }
+    json += "],\n\"playlists\": [{\"playlistId\": 99999, \"name\": \"All\", \"file\": \"All.m3u8\", \"tracks\": [1, " +
+        QByteArray::number(tracks) + "]}],\n\"padding\": \"";
+    QVERIFY(json.size() + 3 <= bytes);
+    json += QByteArray(bytes - json.size() - 3, 'x') + "\"}\n";
+    QCOMPARE(json.size(), bytes);
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", json));
+
+    const fixture::ScriptRun result = run(QString::fromLatin1(application) +
+        QStringLiteral("WScript.Echo(app.LibrarySource.Playlists.Count);\n"
+                       "WScript.Echo(app.GetITObjectByID(1, 99999, %1, %2).Artist);\n"
+                       "app.CreatePlaylist('New');\n")
+            .arg(50000 + tracks)
+            .arg(tracks));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("1\nPlayer ") + QByteArray::number(tracks) + "\n");
+    const QJsonObject written = index();
+    QCOMPARE(written.value("tracks").toArray().size(), tracks);
+    QCOMPARE(written.value("tracks").toArray().last().toObject().value("artist").toString(),
+        QStringLiteral("Player %1").arg(tracks));
+    QCOMPARE(written.value("playlists").toArray().size(), 2);
+}
+
 void TestCscript::objectsById()
 {
     const QString wav = writeWav("WavLibrary/Album/Song.wav");
@@ -637,40 +733,65 @@ void TestCscript::indexEntriesThatLeadOutside_data()
     QTest::addColumn<QString>("name"); // the entry's playlist name, or the name of a track's playlist
     QTest::addColumn<QString>("file"); // the entry's file; VICTIM stands for the folder outside
     QTest::addColumn<QString>("link"); // a link made in the library first: "path=target"
+    QTest::addColumn<QString>("song"); // the song the sync adds, from the album's folder
+    QTest::addColumn<QString>("trackFile"); // where the library keeps it then
     // A sync of that playlist deleted the file.
     QTest::newRow("playlist of the synced name") << "playlists"
                                                  << "Mine"
                                                  << "../victim/thesis.txt"
-                                                 << "";
+                                                 << ""
+                                                 << "Song"
+                                                 << "Album/Song.wav";
     // An unrelated sync wrote "#EXTM3U" over it.
     QTest::newRow("playlist of another name") << "playlists"
                                               << "Theirs"
                                               << "../victim/notes.txt"
-                                              << "";
+                                              << ""
+                                              << "Song"
+                                              << "Album/Song.wav";
     QTest::newRow("absolute playlist file") << "playlists"
                                             << "Theirs"
                                             << "VICTIM/notes.txt"
-                                            << "";
+                                            << ""
+                                            << "Song"
+                                            << "Album/Song.wav";
     QTest::newRow("playlist in a linked folder") << "playlists"
                                                  << "Theirs"
                                                  << "Away/notes.m3u8"
-                                                 << "Away=VICTIM";
+                                                 << "Away=VICTIM"
+                                                 << "Song"
+                                                 << "Album/Song.wav";
     QTest::newRow("playlist named like the index") << "playlists"
                                                    << "Theirs"
                                                    << ".medialibrary.json"
-                                                   << "";
+                                                   << ""
+                                                   << "Song"
+                                                   << "Album/Song.wav";
     QTest::newRow("track outside") << "tracks"
                                    << "Mine"
                                    << "../victim/song.wav"
-                                   << "";
+                                   << ""
+                                   << "Song"
+                                   << "Album/Song.wav";
     QTest::newRow("track in a linked folder") << "tracks"
                                               << "Mine"
                                               << "Away/song.wav"
-                                              << "Away=VICTIM";
+                                              << "Away=VICTIM"
+                                              << "Song"
+                                              << "Album/Song.wav";
     QTest::newRow("track that is no audio file") << "tracks"
                                                  << "Mine"
                                                  << "Album/notes.txt"
-                                                 << "";
+                                                 << ""
+                                                 << "Song"
+                                                 << "Album/Song.wav";
+    // Every later sync of the song failed: its track's file could not be written.
+    QTest::newRow("track whose file is a link leading outside") << "tracks"
+                                                                << "Mine"
+                                                                << "Album/Link.wav"
+                                                                << "Album/Link.wav=VICTIM/song.wav"
+                                                                << "Link"
+                                                                << "Album/Link (2).wav";
 }
 
 // Paths of the index may come from another computer; none of them may lead the library outside its
@@ -681,6 +802,8 @@ void TestCscript::indexEntriesThatLeadOutside()
     QFETCH(QString, name);
     QFETCH(QString, file);
     QFETCH(QString, link);
+    QFETCH(QString, song);
+    QFETCH(QString, trackFile);
     const QString victim = dir->filePath("victim");
     QVERIFY(QDir().mkpath(victim));
     const QStringList victimFiles { "thesis.txt", "notes.txt", "song.wav", "notes.m3u8" };
@@ -715,20 +838,22 @@ void TestCscript::indexEntriesThatLeadOutside()
     const QByteArray otherPlaylist = fixture::readBytes(libraryFolder + "/Other.m3u8");
 
     // A sync of "Mine": its playlists go, a new one takes the song, and the track gets its tags.
+    const QString synced = song == "Song" ? wav : writeWav("WavLibrary/Album/" + song + ".wav");
     const fixture::ScriptRun result = run(QString::fromLatin1(application) +
         "var lists = app.LibrarySource.Playlists; var doomed = [];\n"
         "for (var i = 1; i <= lists.Count; i++) if (lists.Item(i).Name == 'Mine') doomed.push(lists.Item(i));\n"
         "for (var j = 0; j < doomed.length; j++) doomed[j].Delete();\n" +
-        addFileScript(wav, "Mine").section('\n', 1) + "track.Artist = 'Someone';\n" +
+        addFileScript(synced, "Mine").section('\n', 1) + "track.Artist = 'Someone';\n" +
         "for (var k = 1; k <= lists.Count; k++) if (lists.Item(k).Name == 'Theirs') lists.Item(k).Delete();\n");
-    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
     QVERIFY2(result.err.contains("left as it is"), result.err.constData());
 
     for (const QString &name : victimFiles)
         QCOMPARE(fixture::readBytes(victim + "/" + name), "the user's own " + name.toUtf8());
     QCOMPARE(QDir(victim).entryList(QDir::Files | QDir::Hidden).size(), victimFiles.size());
     QCOMPARE(fixture::readBytes(libraryFolder + "/Other.m3u8"), otherPlaylist);
-    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Mine.m3u8"), QStringList { "Album/Song.wav" });
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Mine.m3u8"), QStringList { trackFile });
+    QCOMPARE(fixture::decodeStereo(libraryFolder + "/" + trackFile), fixture::decodeStereo(synced));
     // The entry is still there, as it came.
     bool kept = false;
     for (const QJsonValue &entry : index().value(array).toArray())

@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cmath>
+
 #include "tools/cscript/mediaindex.h"
 
 namespace {
@@ -45,10 +47,16 @@ class TestMediaIndex : public QObject
 private slots:
     void readsWhatItSays();
     void entriesAreWrittenBackAsRead();
+    void ownIndexWrittenBackIsTheSame_data();
+    void ownIndexWrittenBackIsTheSame();
     void writtenIndexIsJson();
     void damagedIndexIsRefused_data();
     void damagedIndexIsRefused();
     void valuesOfAnotherTypeKeepTheirDefault();
+    void numbersReadAsTheyStand_data();
+    void numbersReadAsTheyStand();
+    void textsOfEveryLengthReadBack_data();
+    void textsOfEveryLengthReadBack();
 };
 
 void TestMediaIndex::readsWhatItSays()
@@ -82,7 +90,7 @@ void TestMediaIndex::entriesAreWrittenBackAsRead()
 {
     MediaIndex::Contents contents;
     QVERIFY(MediaIndex::read(written, contents));
-    MediaIndex::Writer writer(contents, written.size());
+    MediaIndex::Writer writer(contents);
     writer.beginTracks();
     for (const MediaIndex::TrackEntry &entry : contents.tracks)
         writer.addAsRead(written, entry.span);
@@ -95,6 +103,85 @@ void TestMediaIndex::entriesAreWrittenBackAsRead()
     QCOMPARE(index.value("tracks"), original.value("tracks"));
     QCOMPARE(index.value("playlists"), original.value("playlists"));
     QVERIFY(again.contains(written.mid(contents.tracks[0].span.offset, contents.tracks[0].span.length)));
+}
+
+void TestMediaIndex::ownIndexWrittenBackIsTheSame_data()
+{
+    QTest::addColumn<int>("changedTrack"); // of three; -1 for none
+    QTest::addColumn<bool>("playlistAdded");
+    QTest::newRow("nothing changed") << -1 << false;
+    QTest::newRow("first track changed") << 0 << false;
+    QTest::newRow("middle track changed") << 1 << false;
+    QTest::newRow("last track changed") << 2 << false;
+    QTest::newRow("playlist added") << -1 << true;
+}
+
+// Entries written back as they were read go out as views of the text read, a run of them as one;
+// what the writer puts between and after them must be what a writing of every value would give.
+void TestMediaIndex::ownIndexWrittenBackIsTheSame()
+{
+    QFETCH(int, changedTrack);
+    QFETCH(bool, playlistAdded);
+    QList<MediaIndex::Track> tracks;
+    for (int i = 0; i < 3; ++i) {
+        MediaIndex::Track track;
+        track.trackId = 100 + i;
+        track.databaseId = i + 1;
+        track.file = QStringLiteral("Album/Song %1.wav").arg(i + 1);
+        track.name = QStringLiteral("Song %1").arg(i + 1);
+        tracks << track;
+    }
+    MediaIndex::Playlist playlist;
+    playlist.playlistId = 200;
+    playlist.name = "Album";
+    playlist.file = "Album.m3u8";
+    playlist.tracks = { 1, 2, 3 };
+    MediaIndex::Flags flags;
+    const auto writeAll = [&](const QList<MediaIndex::Track> &allTracks, const QList<MediaIndex::Playlist> &playlists) {
+        MediaIndex::Writer writer(flags);
+        writer.beginTracks();
+        for (const MediaIndex::Track &track : allTracks)
+            writer.add(track);
+        writer.beginPlaylists();
+        for (const MediaIndex::Playlist &each : playlists)
+            writer.add(each);
+        return writer.finish();
+    };
+    const QByteArray json = writeAll(tracks, { playlist });
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+
+    QList<MediaIndex::Track> now = tracks;
+    if (changedTrack >= 0)
+        now[changedTrack].artist = "Someone";
+    MediaIndex::Playlist added = playlist;
+    added.playlistId = 201;
+    added.file = "Album (2).m3u8";
+    MediaIndex::Writer writer(flags);
+    writer.beginTracks();
+    for (int i = 0; i < 3; ++i) {
+        if (i == changedTrack)
+            writer.add(now[i]);
+        else
+            writer.addAsRead(json, contents.tracks[i].span);
+    }
+    writer.beginPlaylists();
+    writer.addAsRead(json, contents.playlists[0].span);
+    if (playlistAdded)
+        writer.add(added);
+    const QList<QByteArray> pieces = writer.finishInPieces();
+    QByteArray again;
+    for (const QByteArray &piece : pieces)
+        again += piece;
+    QCOMPARE(again,
+        writeAll(now,
+            playlistAdded ? QList<MediaIndex::Playlist> { playlist, added }
+                          : QList<MediaIndex::Playlist> { playlist }));
+    // Unchanged, the whole text is one view of what was read, and nothing is copied.
+    if (changedTrack < 0 && !playlistAdded) {
+        QCOMPARE(pieces.size(), 1);
+        QCOMPARE(pieces[0].constData(), json.constData());
+    }
 }
 
 void TestMediaIndex::writtenIndexIsJson()
@@ -111,7 +198,7 @@ void TestMediaIndex::writtenIndexIsJson()
     playlist.tracks = { 6, 6 };
     MediaIndex::Flags flags;
     flags.available = false;
-    MediaIndex::Writer writer(flags, 0);
+    MediaIndex::Writer writer(flags);
     writer.beginTracks();
     writer.add(track);
     writer.beginPlaylists();
@@ -149,6 +236,18 @@ void TestMediaIndex::damagedIndexIsRefused_data()
     QTest::newRow("bare word") << QByteArray("{\"available\": yes}");
     QTest::newRow("lone minus") << QByteArray("{\"nextId\": -}");
     QTest::newRow("nesting cut short") << QByteArray("{\"x\": [[[{\"y\": [");
+    QTest::newRow("exponent without digits") << QByteArray("{\"nextId\": 1e}");
+    QTest::newRow("lone minus in an entry") << QByteArray("{\"tracks\": [{\"seconds\": -}]}");
+    QTest::newRow("word in an entry") << QByteArray("{\"tracks\": [{\"artwork\": yes}]}");
+    // The texts of an entry that only finds a track are passed over, and checked all the same.
+    QTest::newRow("unknown escape in an entry") << QByteArray("{\"tracks\": [{\"name\": \"a\\qb\"}]}");
+    QTest::newRow("short unicode escape in an entry") << QByteArray("{\"tracks\": [{\"name\": \"\\u12\"}]}");
+    QTest::newRow("escape at the end of an entry") << QByteArray("{\"tracks\": [{\"name\": \"abc\\");
+    QTest::newRow("entry's text without its end") << QByteArray("{\"tracks\": [{\"name\": \"abcdefghijklmnop");
+    // Long texts are looked through eight bytes at a time.
+    for (const int at : { 0, 7, 8, 9, 15, 16, 23 })
+        QTest::newRow(qPrintable(QStringLiteral("line end at %1 of a long text").arg(at)))
+            << "{\"tracks\": [{\"name\": \"" + QByteArray(at, 'a') + '\n' + QByteArray(30 - at, 'b') + "\"}]}";
     // Every prefix of a whole index is a damaged one.
     for (const int cut : { 1, 20, 200, 400, 600 })
         QTest::newRow(qPrintable(QStringLiteral("cut after %1 bytes").arg(cut))) << written.left(cut);
@@ -181,6 +280,81 @@ void TestMediaIndex::valuesOfAnotherTypeKeepTheirDefault()
     QCOMPARE(track.modifiable, true);
     QCOMPARE(track.seconds, 0.0);
     QCOMPARE(contents.playlists.size(), 0);
+}
+
+void TestMediaIndex::numbersReadAsTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("whole"); // a whole number an int holds
+    QTest::addColumn<double>("value");
+    QTest::newRow("whole") << QByteArray("42") << true << 42.0;
+    QTest::newRow("negative") << QByteArray("-42") << true << -42.0;
+    QTest::newRow("leading zeros") << QByteArray("007") << true << 7.0;
+    QTest::newRow("negative zero") << QByteArray("-0") << true << -0.0;
+    QTest::newRow("fraction") << QByteArray("181.25") << false << 181.25;
+    QTest::newRow("point without fraction") << QByteArray("3.") << true << 3.0;
+    QTest::newRow("exponent") << QByteArray("1e2") << true << 100.0;
+    QTest::newRow("negative exponent") << QByteArray("25E-1") << false << 2.5;
+    QTest::newRow("fifteen digits") << QByteArray("999999999999999") << false << 999999999999999.0;
+    QTest::newRow("sixteen digits") << QByteArray("9007199254740993") << false << 9007199254740992.0;
+    QTest::newRow("past an int") << QByteArray("2147483648") << false << 2147483648.0;
+    QTest::newRow("smallest int") << QByteArray("-2147483648") << true << -2147483648.0;
+    QTest::newRow("fraction without whole part") << QByteArray("-.5") << false << -0.5;
+    QTest::newRow("out of range") << QByteArray("1e400") << false << 0.0;
+}
+
+// IDs are read without a conversion of their own: every form reads as the general one does.
+void TestMediaIndex::numbersReadAsTheyStand()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, whole);
+    QFETCH(double, value);
+    const QByteArray json = "{\"nextId\": " + number + ", \"tracks\": [{\"seconds\": " + number +
+        ", \"trackId\": " + number + ", \"databaseId\": 3}]}";
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    QCOMPARE(contents.nextId, whole ? int(value) : MediaIndex::Flags().nextId);
+    QCOMPARE(contents.tracks.size(), 1);
+    QCOMPARE(contents.tracks[0].databaseId, 3);
+    const MediaIndex::Track track = MediaIndex::readTrack(json, contents.tracks[0].span);
+    QCOMPARE(track.trackId, whole ? int(value) : 0);
+    QCOMPARE(track.seconds, value);
+    QCOMPARE(std::signbit(track.seconds), std::signbit(value));
+}
+
+void TestMediaIndex::textsOfEveryLengthReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    for (int length = 0; length <= 20; ++length) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 letters").arg(length))) << QString(length, QLatin1Char('x'));
+        for (const QString &special : { QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\t"),
+                 QString::fromUtf8("\xC3\xA9"), QString::fromUtf8("\xF0\x9F\x8E\xB9") }) {
+            for (int at = 0; at <= length; at += 3)
+                QTest::newRow(qPrintable(QStringLiteral("%1 letters, U+%2 at %3")
+                                             .arg(length)
+                                             .arg(special.at(0).unicode(), 4, 16, QLatin1Char('0'))
+                                             .arg(at)))
+                    << QString(length, QLatin1Char('x')).insert(at, special);
+        }
+    }
+}
+
+void TestMediaIndex::textsOfEveryLengthReadBack()
+{
+    QFETCH(QString, text);
+    MediaIndex::Track track;
+    track.databaseId = 1;
+    track.file = "Album/" + text + ".wav";
+    track.name = text;
+    MediaIndex::Writer writer { MediaIndex::Flags() };
+    writer.beginTracks();
+    writer.add(track);
+    const QByteArray json = writer.finish();
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    QCOMPARE(contents.tracks.size(), 1);
+    QCOMPARE(contents.tracks[0].file, track.file);
+    QCOMPARE(MediaIndex::readTrack(json, contents.tracks[0].span).name, text);
 }
 
 QTEST_GUILESS_MAIN(TestMediaIndex)

@@ -1,9 +1,17 @@
 #include "tools/cscript/automationcontext.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJSEngine>
 #include <QObject>
 
 #include <utility>
+
+namespace {
+
+const int deleteEveryWrapped = 256;
+
+} // namespace
 
 AutomationContext::AutomationContext(QJSEngine *engine, const QString &libraryFolder)
     : scriptEngine(engine), mediaLibrary(libraryFolder)
@@ -17,6 +25,11 @@ AutomationContext::~AutomationContext()
 
 QJSValue AutomationContext::wrap(QObject *object) const
 {
+    // The engine hands the objects it collects to the event loop to be deleted, and a script host
+    // runs none: their remains are let go every so many objects, or a script that walks thousands
+    // of playlists makes each new object cost more than the one before.
+    if (++wrapped % deleteEveryWrapped == 0)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return scriptEngine->newQObject(object);
 }
 

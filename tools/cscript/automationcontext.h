@@ -56,5 +56,6 @@ public:
 private:
     QJSEngine *scriptEngine;
     MediaLibrary mediaLibrary;
+    mutable int wrapped = 0;
     std::vector<std::thread> background;
 };

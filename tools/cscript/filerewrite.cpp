@@ -39,8 +39,9 @@ void FileRewrite::copy(qint64 offset, qint64 length)
 bool FileRewrite::writeTo(QFile &old, const QString &path) const
 {
     QFile output(path);
-    // A file of that name is never written over: it is not this writing's.
-    if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // A file of that name is never written over: it is not this writing's. The pieces are large or
+    // few; a buffer would only copy them once more.
+    if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return false;
     std::unique_ptr<char[]> block;
     bool written = true;
@@ -74,6 +75,15 @@ bool FileRewrite::newFile(const QString &path, const QByteArray &bytes)
 {
     FileRewrite rewrite;
     rewrite.append(bytes);
+    QFile none;
+    return rewrite.writeTo(none, path);
+}
+
+bool FileRewrite::newFile(const QString &path, const QList<QByteArray> &pieces)
+{
+    FileRewrite rewrite;
+    for (const QByteArray &piece : pieces)
+        rewrite.append(piece);
     QFile none;
     return rewrite.writeTo(none, path);
 }

@@ -21,8 +21,9 @@ public:
     // path; on a failure no file is left there.
     bool writeTo(QFile &old, const QString &path) const;
 
-    // A new file at path holding bytes.
+    // A new file at path holding bytes, or the pieces one after the other.
     static bool newFile(const QString &path, const QByteArray &bytes);
+    static bool newFile(const QString &path, const QList<QByteArray> &pieces);
     // A new file at path holding what the file at from holds.
     static bool copyFile(const QString &from, const QString &path);
     // Puts what was written into the file at path on the disk.

@@ -2,10 +2,7 @@
 #include <QStringList>
 
 #include <cstdio>
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <cstdlib>
 
 #include "tools/cscript/medialibrary.h"
 #include "tools/cscript/scripthost.h"
@@ -43,8 +40,12 @@ int main(int argc, char *argv[])
     if (banner)
         std::printf("Tunelark script host %s\n\n", TUNELARK_VERSION);
 
-    // FFmpeg's notes on what it encodes are no business of the script's output.
-    av_log_set_level(AV_LOG_ERROR);
     ScriptHost host(MediaLibrary::configuredFolder());
-    return host.run(script);
+    const int code = host.run(script);
+    // The run has written what it changed and given up the library: the process ends at once, as
+    // taking apart the tens of thousands of entries of a large library one by one would only cost
+    // time.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

@@ -1,8 +1,12 @@
 #include "tools/cscript/mediaindex.h"
 
+#include <QtAlgorithms>
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -21,7 +25,8 @@ public:
 
     void skipSpace()
     {
-        while (at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+        // Asked before every token: what is no white space is told by one comparison.
+        while (at < end && quint8(*at) <= ' ' && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
             ++at;
     }
 
@@ -110,8 +115,7 @@ public:
         }
         ++at;
         const char *start = at;
-        while (at < end && *at != '"' && *at != '\\' && quint8(*at) >= 0x20)
-            ++at;
+        at = plainTextEnd(at, end);
         if (at < end && *at == '"') {
             bytes = QByteArrayView(start, at - start);
             ++at;
@@ -180,11 +184,60 @@ public:
         return true;
     }
 
+    // A string passed over, checked as stringBytes() checks it.
+    void skipString()
+    {
+        skipSpace();
+        if (at >= end || *at != '"') {
+            broken = true;
+            return;
+        }
+        for (++at;;) {
+            at = plainTextEnd(at, end);
+            if (at >= end || quint8(*at) < 0x20 || (*at == '\\' && end - at < 2)) {
+                broken = true;
+                return;
+            }
+            if (*at++ == '"')
+                return;
+            char32_t code = 0;
+            switch (*at++) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                break;
+            case 'u':
+                if (!hex4(code))
+                    return;
+                break;
+            default:
+                broken = true;
+                return;
+            }
+        }
+    }
+
     // A number, or nothing when the value is of another type (which is passed over).
     bool number(double &value)
     {
         skipSpace();
         if (at < end && (*at == '-' || (*at >= '0' && *at <= '9'))) {
+            // Most numbers of an index are IDs, read here as std::from_chars would read them.
+            bool integral = false;
+            const bool negative = *at == '-';
+            if (const char *past = plainNumberEnd(integral); integral && past - at - negative <= maxExactDigits) {
+                qint64 whole = 0;
+                for (const char *digit = negative ? at + 1 : at; digit < past; ++digit)
+                    whole = whole * 10 + (*digit - '0');
+                value = negative ? -double(whole) : double(whole);
+                at = past;
+                return true;
+            }
             const std::from_chars_result result = std::from_chars(at, end, value);
             if (result.ec == std::errc::result_out_of_range) {
                 const char *past = result.ptr;
@@ -239,25 +292,86 @@ public:
         case '[':
             array([this] { skipValue(); });
             return;
-        case '"': {
-            QByteArray storage;
-            QByteArrayView ignored;
-            stringBytes(storage, ignored);
+        case '"':
+            skipString();
             return;
-        }
         default:
             break;
         }
         if (word("true") || word("false") || word("null"))
             return;
+        bool integral = false;
+        if (const char *past = plainNumberEnd(integral)) {
+            at = past;
+            return;
+        }
         double ignored = 0;
-        if (at < end && (*at == '-' || (*at >= '0' && *at <= '9')))
+        if (at < end && *at == '-')
             number(ignored);
         else
             broken = true;
     }
 
 private:
+    // Fifteen digits always fit a double exactly.
+    static constexpr qsizetype maxExactDigits = 15;
+
+    // Where the number at the position ends, when it has the plain form "-12", "3.25" or "1e-5"
+    // that std::from_chars reads whole and the same way; null for any other form, which is left
+    // to from_chars. integral when it has neither fraction nor exponent.
+    const char *plainNumberEnd(bool &integral) const
+    {
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        const char *p = at < end && *at == '-' ? at + 1 : at;
+        const char *digits = p;
+        while (p < end && isDigit(*p))
+            ++p;
+        if (p == digits)
+            return nullptr;
+        integral = true;
+        if (p < end && *p == '.') {
+            integral = false;
+            for (++p; p < end && isDigit(*p);)
+                ++p;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            const char *q = p + 1 < end && (p[1] == '+' || p[1] == '-') ? p + 2 : p + 1;
+            const char *exponent = q;
+            while (q < end && isDigit(*q))
+                ++q;
+            if (q > exponent) {
+                integral = false;
+                p = q;
+            }
+        }
+        return p;
+    }
+
+    // The first quote, backslash or control character from from on, or end: the plain text of a
+    // string, looked through eight bytes at a time, as an index is mostly strings.
+    static const char *plainTextEnd(const char *from, const char *end)
+    {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        constexpr quint64 ones = 0x0101010101010101ULL;
+        constexpr quint64 highs = 0x8080808080808080ULL;
+        // The high bit of the first byte that is zero, or below n, is set (later ones may be too).
+        const auto zeroByte = [](quint64 v) { return (v - ones) & ~v & highs; };
+        const auto byteBelow = [](quint64 v, quint64 n) { return (v - ones * n) & ~v & highs; };
+        while (end - from >= 8) {
+            quint64 bytes;
+            std::memcpy(&bytes, from, 8);
+            const quint64 stops =
+                zeroByte(bytes ^ (ones * '"')) | zeroByte(bytes ^ (ones * '\\')) | byteBelow(bytes, 0x20);
+            if (stops)
+                return from + qCountTrailingZeroBits(stops) / 8;
+            from += 8;
+        }
+#endif
+        while (from < end && *from != '"' && *from != '\\' && quint8(*from) >= 0x20)
+            ++from;
+        return from;
+    }
+
     bool word(const char *literal)
     {
         const qsizetype length = qsizetype(qstrlen(literal));
@@ -366,7 +480,9 @@ void readPlaylist(Reader &reader, MediaIndex::Playlist &playlist)
         } else if (key == QByteArrayView("file")) {
             reader.text(playlist.file);
         } else if (key == QByteArrayView("tracks") && reader.peek() == '[') {
-            playlist.tracks.clear();
+            // A list emptied keeps its room, and Qt compares such a list with one never filled by
+            // handing a null pointer to memcmp.
+            playlist.tracks = QList<int>();
             reader.array([&] {
                 int databaseId = 0;
                 reader.integer(databaseId);
@@ -378,17 +494,17 @@ void readPlaylist(Reader &reader, MediaIndex::Playlist &playlist)
     });
 }
 
-// The entries of one of the index's arrays, each with where it stands.
-template <typename Entry, typename ReadOne>
-void readEntries(Reader &reader, QList<Entry> &entries, const QByteArray &json, ReadOne readOne)
+// The entries of one of the index's arrays, each with where it stands, handed to take as they are
+// read.
+template <typename Entry, typename ReadOne, typename Take>
+void readEntries(Reader &reader, const QByteArray &json, ReadOne readOne, Take take)
 {
-    entries.clear();
     if (reader.peek() != '[') {
         reader.skipValue();
         return;
     }
     reader.array([&] {
-        Entry &entry = entries.emplace_back();
+        Entry entry;
         reader.skipSpace();
         const char *start = reader.position();
         entry.span.isObject = reader.peek() == '{';
@@ -396,10 +512,30 @@ void readEntries(Reader &reader, QList<Entry> &entries, const QByteArray &json, 
             readOne(reader, entry);
         else
             reader.skipValue();
+        if (reader.failed())
+            return;
         entry.span.offset = start - json.constData();
         entry.span.length = reader.position() - start;
+        take(entry);
     });
 }
+
+// Contents as the lists of the entries read.
+class ListReading : public MediaIndex::Reading
+{
+public:
+    explicit ListReading(MediaIndex::Contents &contents)
+        : contents(contents)
+    {
+    }
+    void beginTracks() override { contents.tracks.clear(); }
+    void track(MediaIndex::TrackEntry &entry) override { contents.tracks.append(std::move(entry)); }
+    void beginPlaylists() override { contents.playlists.clear(); }
+    void playlist(MediaIndex::PlaylistEntry &entry) override { contents.playlists.append(std::move(entry)); }
+
+private:
+    MediaIndex::Contents &contents;
+};
 
 // Text as a JSON string: the quote, the backslash and control characters escaped, the rest as
 // UTF-8.
@@ -458,29 +594,40 @@ void putBool(QByteArray &out, const char *key, bool value)
 
 bool MediaIndex::read(const QByteArray &json, Contents &contents)
 {
+    ListReading lists(contents);
+    return read(json, contents, lists);
+}
+
+bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
+{
     Reader reader(json);
     if (reader.peek() != '{')
         return false;
     reader.object([&](QByteArrayView key) {
-        if (key == QByteArrayView("available"))
-            reader.boolean(contents.available);
-        else if (key == QByteArrayView("sourceId"))
-            reader.integer(contents.sourceId);
-        else if (key == QByteArrayView("nextId"))
-            reader.integer(contents.nextId);
-        else if (key == QByteArrayView("nextDatabaseId"))
-            reader.integer(contents.nextDatabaseId);
-        else if (key == QByteArrayView("currentEncoder"))
-            reader.text(contents.currentEncoder);
-        else if (key == QByteArrayView("selectedPlaylist"))
-            reader.integer(contents.selectedPlaylist);
-        else if (key == QByteArrayView("tracks"))
-            readEntries(reader, contents.tracks, json, readTrackKey);
-        else if (key == QByteArrayView("playlists"))
-            readEntries(reader, contents.playlists, json,
-                [](Reader &entryReader, PlaylistEntry &entry) { ::readPlaylist(entryReader, entry.playlist); });
-        else
+        if (key == QByteArrayView("available")) {
+            reader.boolean(flags.available);
+        } else if (key == QByteArrayView("sourceId")) {
+            reader.integer(flags.sourceId);
+        } else if (key == QByteArrayView("nextId")) {
+            reader.integer(flags.nextId);
+        } else if (key == QByteArrayView("nextDatabaseId")) {
+            reader.integer(flags.nextDatabaseId);
+        } else if (key == QByteArrayView("currentEncoder")) {
+            reader.text(flags.currentEncoder);
+        } else if (key == QByteArrayView("selectedPlaylist")) {
+            reader.integer(flags.selectedPlaylist);
+        } else if (key == QByteArrayView("tracks")) {
+            reading.beginTracks();
+            readEntries<TrackEntry>(reader, json, readTrackKey, [&](TrackEntry &entry) { reading.track(entry); });
+        } else if (key == QByteArrayView("playlists")) {
+            reading.beginPlaylists();
+            readEntries<PlaylistEntry>(
+                reader, json,
+                [](Reader &entryReader, PlaylistEntry &entry) { ::readPlaylist(entryReader, entry.playlist); },
+                [&](PlaylistEntry &entry) { reading.playlist(entry); });
+        } else {
             reader.skipValue();
+        }
     });
     return !reader.failed() && reader.atEnd();
 }
@@ -505,35 +652,34 @@ MediaIndex::Playlist MediaIndex::readPlaylist(const QByteArray &json, const Span
     return playlist;
 }
 
-MediaIndex::Writer::Writer(const Flags &flags, qsizetype sizeHint)
+MediaIndex::Writer::Writer(const Flags &flags)
 {
-    out.reserve(sizeHint + 4096);
-    out += '{';
-    putKey(out, "available", true);
-    out += flags.available ? "true" : "false";
-    putKey(out, "sourceId");
-    out += QByteArray::number(flags.sourceId);
-    putKey(out, "nextId");
-    out += QByteArray::number(flags.nextId);
-    putKey(out, "nextDatabaseId");
-    out += QByteArray::number(flags.nextDatabaseId);
-    putKey(out, "currentEncoder");
-    putString(out, flags.currentEncoder);
-    putKey(out, "selectedPlaylist");
-    out += QByteArray::number(flags.selectedPlaylist);
+    own += '{';
+    putKey(own, "available", true);
+    own += flags.available ? "true" : "false";
+    putKey(own, "sourceId");
+    own += QByteArray::number(flags.sourceId);
+    putKey(own, "nextId");
+    own += QByteArray::number(flags.nextId);
+    putKey(own, "nextDatabaseId");
+    own += QByteArray::number(flags.nextDatabaseId);
+    putKey(own, "currentEncoder");
+    putString(own, flags.currentEncoder);
+    putKey(own, "selectedPlaylist");
+    own += QByteArray::number(flags.selectedPlaylist);
 }
 
 void MediaIndex::Writer::endArray()
 {
     if (inArray)
-        out += firstEntry ? "]" : "\n]";
+        own += firstEntry ? "]" : "\n]";
     inArray = false;
 }
 
 void MediaIndex::Writer::beginTracks()
 {
     endArray();
-    out += ",\n\"tracks\": [";
+    own += ",\n\"tracks\": [";
     inArray = true;
     firstEntry = true;
 }
@@ -541,76 +687,117 @@ void MediaIndex::Writer::beginTracks()
 void MediaIndex::Writer::beginPlaylists()
 {
     endArray();
-    out += ",\n\"playlists\": [";
+    own += ",\n\"playlists\": [";
     inArray = true;
     firstEntry = true;
 }
 
 void MediaIndex::Writer::nextEntry()
 {
-    out += firstEntry ? "\n" : ",\n";
+    own += firstEntry ? "\n" : ",\n";
     firstEntry = false;
 }
 
 void MediaIndex::Writer::add(const Track &track)
 {
     nextEntry();
-    out += '{';
-    putKey(out, "trackId", true);
-    out += QByteArray::number(track.trackId);
-    putKey(out, "databaseId");
-    out += QByteArray::number(track.databaseId);
-    putKey(out, "file");
-    putString(out, track.file);
-    putKey(out, "name");
-    putString(out, track.name);
-    putKey(out, "artist");
-    putString(out, track.artist);
-    putKey(out, "genre");
-    putString(out, track.genre);
-    putKey(out, "album");
-    putString(out, track.album);
-    putBool(out, "excludeFromShuffle", track.excludeFromShuffle);
-    putBool(out, "modifiable", track.modifiable);
-    putBool(out, "artwork", track.artwork);
-    putKey(out, "seconds");
-    putNumber(out, track.seconds);
+    own += '{';
+    putKey(own, "trackId", true);
+    own += QByteArray::number(track.trackId);
+    putKey(own, "databaseId");
+    own += QByteArray::number(track.databaseId);
+    putKey(own, "file");
+    putString(own, track.file);
+    putKey(own, "name");
+    putString(own, track.name);
+    putKey(own, "artist");
+    putString(own, track.artist);
+    putKey(own, "genre");
+    putString(own, track.genre);
+    putKey(own, "album");
+    putString(own, track.album);
+    putBool(own, "excludeFromShuffle", track.excludeFromShuffle);
+    putBool(own, "modifiable", track.modifiable);
+    putBool(own, "artwork", track.artwork);
+    putKey(own, "seconds");
+    putNumber(own, track.seconds);
     if (!track.source.isEmpty()) {
-        putKey(out, "source");
-        putString(out, track.source);
+        putKey(own, "source");
+        putString(own, track.source);
     }
-    out += '}';
+    own += '}';
 }
 
 void MediaIndex::Writer::add(const Playlist &playlist)
 {
     nextEntry();
-    out += '{';
-    putKey(out, "playlistId", true);
-    out += QByteArray::number(playlist.playlistId);
-    putKey(out, "name");
-    putString(out, playlist.name);
-    putKey(out, "file");
-    putString(out, playlist.file);
-    putKey(out, "tracks");
-    out += '[';
+    own += '{';
+    putKey(own, "playlistId", true);
+    own += QByteArray::number(playlist.playlistId);
+    putKey(own, "name");
+    putString(own, playlist.name);
+    putKey(own, "file");
+    putString(own, playlist.file);
+    putKey(own, "tracks");
+    own += '[';
     for (qsizetype i = 0; i < playlist.tracks.size(); ++i) {
         if (i > 0)
-            out += ", ";
-        out += QByteArray::number(playlist.tracks.at(i));
+            own += ", ";
+        own += QByteArray::number(playlist.tracks.at(i));
     }
-    out += "]}";
+    own += "]}";
+}
+
+void MediaIndex::Writer::takeOwnText()
+{
+    if (!own.isEmpty())
+        pieces << own;
+    own.clear();
 }
 
 void MediaIndex::Writer::addAsRead(const QByteArray &json, const Span &span)
 {
     nextEntry();
-    out.append(json.constData() + span.offset, span.length);
+    // What the writer put since the last view may stand in the text just as it is, between that
+    // view and the entry: the view then goes on over both. Else the writer's text may stand just
+    // before the entry, and the new view begins there.
+    const bool ownTextBefore = span.offset >= own.size() &&
+        QByteArrayView(json.constData() + span.offset - own.size(), own.size()) == QByteArrayView(own);
+    if (ownTextBefore && viewed == &json && span.offset - viewEnd == own.size()) {
+        pieces.last() = QByteArray::fromRawData(json.constData() + viewStart, span.offset + span.length - viewStart);
+    } else if (ownTextBefore) {
+        viewed = &json;
+        viewStart = span.offset - own.size();
+        pieces << QByteArray::fromRawData(json.constData() + viewStart, span.offset + span.length - viewStart);
+    } else {
+        takeOwnText();
+        viewed = &json;
+        viewStart = span.offset;
+        pieces << QByteArray::fromRawData(json.constData() + viewStart, span.length);
+    }
+    own.clear();
+    viewEnd = span.offset + span.length;
+}
+
+QList<QByteArray> MediaIndex::Writer::finishInPieces()
+{
+    endArray();
+    own += "}\n";
+    // The end may be the text's own end, too.
+    if (viewed && viewed->size() - viewEnd >= own.size() &&
+        QByteArrayView(viewed->constData() + viewEnd, own.size()) == QByteArrayView(own)) {
+        pieces.last() = QByteArray::fromRawData(viewed->constData() + viewStart, viewEnd + own.size() - viewStart);
+        own.clear();
+    }
+    takeOwnText();
+    viewed = nullptr;
+    return std::exchange(pieces, QList<QByteArray>());
 }
 
 QByteArray MediaIndex::Writer::finish()
 {
-    endArray();
-    out += "}\n";
-    return out;
+    QByteArray whole;
+    for (const QByteArray &piece : finishInPieces())
+        whole += piece;
+    return whole;
 }

@@ -81,6 +81,20 @@ public:
     // json is no JSON object. A key that is missing, or whose value is of another type, keeps what
     // contents held; keys of no meaning here are passed over.
     static bool read(const QByteArray &json, Contents &contents);
+
+    // The same reading, handing each entry over as it is read rather than keeping it: a library
+    // of thousands of albums is read once per script run. An array that begins voids what an
+    // earlier array of the same key gave.
+    class Reading
+    {
+    public:
+        virtual ~Reading() = default;
+        virtual void beginTracks() = 0;
+        virtual void track(TrackEntry &entry) = 0;
+        virtual void beginPlaylists() = 0;
+        virtual void playlist(PlaylistEntry &entry) = 0;
+    };
+    static bool read(const QByteArray &json, Flags &flags, Reading &reading);
     // The whole track, or playlist, whose entry stands at span in json.
     static Track readTrack(const QByteArray &json, const Span &span);
     static Playlist readPlaylist(const QByteArray &json, const Span &span);
@@ -90,19 +104,29 @@ public:
     class Writer
     {
     public:
-        Writer(const Flags &flags, qsizetype sizeHint);
+        explicit Writer(const Flags &flags);
         void beginTracks();
         void beginPlaylists();
         void add(const Track &track);
         void add(const Playlist &playlist);
+        // The text of json, which must outlive the writer's pieces.
         void addAsRead(const QByteArray &json, const Span &span);
         QByteArray finish();
+        // The index in pieces, in their order: entries written back as they were read are views of
+        // the text they were read from, a run of them with the writer's own separators one view,
+        // so an index of many megabytes is neither copied nor held twice.
+        QList<QByteArray> finishInPieces();
 
     private:
         void nextEntry();
         void endArray();
+        void takeOwnText();
 
-        QByteArray out;
+        QList<QByteArray> pieces;
+        QByteArray own; // the writer's own text since the last view
+        const QByteArray *viewed = nullptr; // the text the last piece is a view of
+        qsizetype viewStart = 0;
+        qsizetype viewEnd = 0;
         bool inArray = false;
         bool firstEntry = true;
     };

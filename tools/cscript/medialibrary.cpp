@@ -13,7 +13,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <dirent.h>
+#include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "engine/package/workfile.h"
@@ -67,11 +71,18 @@ bool plainRelativePath(const QString &file)
     return !componentStart;
 }
 
+// Asked of every track of the index at each run: the suffix is compared by hand.
 bool isTrackFile(const QString &file)
 {
-    return file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ||
-        file.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
-        file.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive);
+    const qsizetype size = file.size();
+    if (size < 4 || file.at(size - 4) != QLatin1Char('.'))
+        return false;
+    char suffix[4] = {};
+    for (int i = 0; i < 3; ++i) {
+        const char16_t c = file.at(size - 3 + i).unicode();
+        suffix[i] = c < 0x80 ? char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) : '\0';
+    }
+    return qstrcmp(suffix, "wav") == 0 || qstrcmp(suffix, "mp3") == 0 || qstrcmp(suffix, "m4a") == 0;
 }
 
 // What is at the path itself, a link not followed.
@@ -83,22 +94,98 @@ bool entryExists(const QString &path)
 
 } // namespace
 
+// The text of the index, read whole. That of a library of thousands of albums is megabytes, which
+// the run reads and then walks: in the system's large pages, where it can have them, both cost a
+// fraction of what thousands of small pages cost, each met for the first time and each looked up
+// apart.
+class IndexText
+{
+public:
+    static std::shared_ptr<const IndexText> read(QFile &file)
+    {
+        auto text = std::make_shared<IndexText>();
+        const qint64 size = file.size();
+        if (size < largePage || !text->map(size)) {
+            text->small = file.readAll();
+            return file.error() == QFileDevice::NoError ? text : nullptr;
+        }
+        // The whole file, and nothing past the room made for it: one that grew meanwhile is
+        // read the ordinary way.
+        qint64 got = 0;
+        while (got < text->room) {
+            const ssize_t read = ::read(file.handle(), text->start + got, size_t(text->room - got));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                return nullptr;
+            if (read == 0)
+                break;
+            got += read;
+        }
+        if (got == text->room) {
+            file.seek(0);
+            text = std::make_shared<IndexText>();
+            text->small = file.readAll();
+            return file.error() == QFileDevice::NoError ? text : nullptr;
+        }
+        text->length = got;
+        return text;
+    }
+
+    IndexText() = default;
+    IndexText(const IndexText &) = delete;
+    IndexText &operator=(const IndexText &) = delete;
+    ~IndexText()
+    {
+        if (mapping)
+            ::munmap(mapping, mappingLength);
+    }
+
+    QByteArray bytes() const { return mapping ? QByteArray::fromRawData(start, length) : small; }
+
+private:
+    static constexpr qint64 largePage = 2 << 20;
+
+    bool map(qint64 size)
+    {
+        // Room for one byte more than the file has, so that reading tells where it ends.
+        room = (size + largePage) / largePage * largePage;
+        mappingLength = size_t(room + largePage);
+        void *mapped = ::mmap(nullptr, mappingLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        mapping = mapped;
+        start = reinterpret_cast<char *>((quintptr(mapped) + largePage - 1) / largePage * largePage);
+#ifdef MADV_HUGEPAGE
+        ::madvise(start, size_t(room), MADV_HUGEPAGE);
+#endif
+        return true;
+    }
+
+    QByteArray small;
+    void *mapping = nullptr;
+    size_t mappingLength = 0;
+    char *start = nullptr;
+    qint64 room = 0;
+    qint64 length = 0;
+};
+
 // ---- the state
 
-MediaLibrary::State::StoredTrack &MediaLibrary::State::stored(qsizetype position) const
+MediaLibrary::Track &MediaLibrary::State::stored(qsizetype position) const
 {
-    StoredTrack &entry = trackList[position];
-    if (!entry.read) {
-        entry.track = MediaIndex::readTrack(json, entry.span);
-        entry.read = true;
+    StoredTrack &entry = trackList[size_t(position)];
+    if (entry.readAt < 0) {
+        readTracks.push_back(MediaIndex::readTrack(json, entry.span));
+        entry.readAt = qsizetype(readTracks.size()) - 1;
     }
-    return entry;
+    return readTracks[size_t(entry.readAt)];
 }
 
 const MediaLibrary::Track *MediaLibrary::State::track(int databaseId) const
 {
     const qsizetype at = trackAt.value(databaseId, -1);
-    return at < 0 ? nullptr : &stored(at).track;
+    return at < 0 ? nullptr : &stored(at);
 }
 
 MediaLibrary::Track *MediaLibrary::State::track(int databaseId)
@@ -106,10 +193,10 @@ MediaLibrary::Track *MediaLibrary::State::track(int databaseId)
     const qsizetype at = trackAt.value(databaseId, -1);
     if (at < 0)
         return nullptr;
-    StoredTrack &entry = stored(at);
-    entry.changed = true;
+    Track &whole = stored(at);
+    trackList[size_t(at)].changed = true;
     changedTracks.insert(databaseId);
-    return &entry.track;
+    return &whole;
 }
 
 const MediaLibrary::Track *MediaLibrary::State::trackWithFile(const QString &file) const
@@ -135,11 +222,12 @@ MediaLibrary::Playlist *MediaLibrary::State::playlist(int playlistId)
 
 MediaLibrary::Track *MediaLibrary::State::addTrack(const Track &track)
 {
-    trackAt.insert(track.databaseId, trackList.size());
+    trackAt.insert(track.databaseId, qsizetype(trackList.size()));
     trackFiles.insert(track.file, track.databaseId);
     changedTracks.insert(track.databaseId);
-    trackList.append(StoredTrack { track, MediaIndex::Span(), true, true });
-    return &trackList.last().track;
+    readTracks.push_back(track);
+    trackList.push_back(StoredTrack { MediaIndex::Span(), qsizetype(readTracks.size()) - 1, true });
+    return &readTracks.back();
 }
 
 MediaLibrary::Playlist *MediaLibrary::State::addPlaylist(const Playlist &playlist)
@@ -257,6 +345,21 @@ bool MediaLibrary::staysInside(const QString &relativeFile) const
     return true;
 }
 
+bool MediaLibrary::trackFileUsable(const QString &relativeFile) const
+{
+    QMutexLocker locker(&mutex);
+    if (staysInside(relativeFile))
+        return true;
+    if (!toldUnusable.contains(relativeFile)) {
+        toldUnusable.insert(relativeFile);
+        std::fprintf(stderr,
+            "cscript: the file \"%s\" of a track of the library's index leads outside the library; the track is "
+            "left as it is\n",
+            qPrintable(relativeFile));
+    }
+    return false;
+}
+
 MediaLibrary::IndexFile MediaLibrary::indexFile() const
 {
     IndexFile file;
@@ -273,8 +376,7 @@ MediaLibrary::IndexFile MediaLibrary::indexFile() const
     return file;
 }
 
-bool MediaLibrary::usable(
-    const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const
+bool MediaLibrary::usable(const QString &name, const QString &file, bool isPlaylist, FolderChecks &folders) const
 {
     // A playlist not yet given a file gets one when it is written.
     if (isPlaylist && file.isEmpty())
@@ -285,13 +387,17 @@ bool MediaLibrary::usable(
     if (inside && !isPlaylist)
         inside = isTrackFile(file);
     // Every folder on the way is looked at once, however many tracks lie in it.
-    for (qsizetype slash = file.indexOf(QLatin1Char('/')); inside && slash > 0;
+    for (qsizetype slash = inside ? file.indexOf(QLatin1Char('/')) : -1; inside && slash > 0;
          slash = file.indexOf(QLatin1Char('/'), slash + 1)) {
-        const QString folder = file.left(slash);
-        auto known = folders.find(folder);
-        if (known == folders.end())
-            known = folders.insert(folder, staysInside(folder));
-        inside = known.value();
+        const QStringView folder = QStringView(file).left(slash);
+        if (folder != folders.last) {
+            folders.last = folder.toString();
+            auto known = folders.inside.find(folders.last);
+            if (known == folders.inside.end())
+                known = folders.inside.insert(folders.last, staysInside(folders.last));
+            folders.lastInside = known.value();
+        }
+        inside = folders.lastInside;
     }
     if (!inside) {
         std::fprintf(stderr,
@@ -321,47 +427,90 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
         return Failure::Unreachable;
     if (!file.open(QIODevice::ReadOnly))
         return Failure::Unreachable;
-    // An index that cannot be read is never written over: its playlists would be lost.
-    MediaIndex::Contents index;
-    index.currentEncoder = defaultEncoder;
-    loadedState.json = file.readAll();
-    const QByteArray &json = loadedState.json;
-    if (!MediaIndex::read(json, index))
+    loadedState.jsonText = IndexText::read(file);
+    if (!loadedState.jsonText)
         return Failure::Unreachable;
-    static_cast<MediaIndex::Flags &>(loadedState) = index;
+    loadedState.json = loadedState.jsonText->bytes();
+
+    // The entries are taken as they are read: every one is checked, and those that cannot be used
+    // are kept as they came.
+    class Taking : public MediaIndex::Reading
+    {
+    public:
+        Taking(const MediaLibrary &library, State &state)
+            : library(library)
+            , state(state)
+        {
+        }
+        void beginTracks() override
+        {
+            state.trackList.clear();
+            state.trackAt.clear();
+            state.trackFiles.clear();
+            state.foreignTracks.clear();
+            // Room for the entries of the library's own writer, which take some 300 bytes each.
+            const qsizetype expected = state.json.size() / 300;
+            state.trackList.reserve(size_t(expected));
+            state.trackAt.reserve(expected);
+            state.trackFiles.reserve(expected);
+        }
+        void track(MediaIndex::TrackEntry &entry) override
+        {
+            // Two entries of one ID or one file would answer for each other.
+            if (!entry.span.isObject || state.trackAt.contains(entry.databaseId) ||
+                state.trackFiles.contains(entry.file) || !library.usable(QString(), entry.file, false, folders)) {
+                state.foreignTracks << entry.span;
+                return;
+            }
+            state.trackAt.insert(entry.databaseId, qsizetype(state.trackList.size()));
+            state.trackFiles.insert(entry.file, entry.databaseId);
+            state.trackList.push_back(State::StoredTrack { entry.span, -1, false });
+        }
+        void beginPlaylists() override
+        {
+            state.playlistList.clear();
+            state.playlistPositions.clear();
+            state.foreignPlaylists.clear();
+            playlistFiles.clear();
+        }
+        void playlist(MediaIndex::PlaylistEntry &entry) override
+        {
+            const Playlist &playlist = entry.playlist;
+            if (!entry.span.isObject || state.playlistPositions.contains(playlist.playlistId) ||
+                (!playlist.file.isEmpty() && playlistFiles.contains(playlist.file)) ||
+                !library.usable(playlist.name, playlist.file, true, folders)) {
+                state.foreignPlaylists << entry.span;
+                return;
+            }
+            playlistFiles.insert(playlist.file);
+            state.playlistPositions.insert(playlist.playlistId, state.playlistList.size());
+            state.playlistList.append(State::StoredPlaylist { std::move(entry.playlist), entry.span, false });
+        }
+
+    private:
+        const MediaLibrary &library;
+        State &state;
+        FolderChecks folders;
+        QSet<QString> playlistFiles;
+    } taking(*this, loadedState);
+    // An index that cannot be read is never written over: its playlists would be lost.
+    if (!MediaIndex::read(loadedState.json, loadedState, taking))
+        return Failure::Unreachable;
     if (!loadedState.available)
         return Failure::Unreachable;
-
-    QHash<QString, bool> folders;
-    loadedState.trackList.reserve(index.tracks.size());
-    loadedState.trackAt.reserve(index.tracks.size());
-    loadedState.trackFiles.reserve(index.tracks.size());
-    for (const MediaIndex::TrackEntry &entry : std::as_const(index.tracks)) {
-        // Two entries of one ID or one file would answer for each other.
-        if (!entry.span.isObject || loadedState.trackAt.contains(entry.databaseId) ||
-            loadedState.trackFiles.contains(entry.file) || !usable(QString(), entry.file, false, folders)) {
-            loadedState.foreignTracks << entry.span;
-            continue;
-        }
-        loadedState.trackAt.insert(entry.databaseId, loadedState.trackList.size());
-        loadedState.trackFiles.insert(entry.file, entry.databaseId);
-        loadedState.trackList.append(State::StoredTrack { Track(), entry.span, false, false });
-    }
-    QSet<QString> playlistFiles;
-    loadedState.playlistPositions.reserve(index.playlists.size());
-    for (const MediaIndex::PlaylistEntry &entry : std::as_const(index.playlists)) {
-        const Playlist &playlist = entry.playlist;
-        if (!entry.span.isObject || loadedState.playlistPositions.contains(playlist.playlistId) ||
-            (!playlist.file.isEmpty() && playlistFiles.contains(playlist.file)) ||
-            !usable(playlist.name, playlist.file, true, folders)) {
-            loadedState.foreignPlaylists << entry.span;
-            continue;
-        }
-        playlistFiles.insert(playlist.file);
-        loadedState.playlistPositions.insert(playlist.playlistId, loadedState.playlistList.size());
-        loadedState.playlistList.append(State::StoredPlaylist { playlist, entry.span, false });
-    }
     return Failure::None;
+}
+
+QSet<QString> MediaLibrary::namesInFolder() const
+{
+    QSet<QString> names;
+    DIR *folder = ::opendir(QFile::encodeName(libraryFolder).constData());
+    if (!folder)
+        return names;
+    while (const dirent *entry = ::readdir(folder))
+        names.insert(QFile::decodeName(entry->d_name));
+    ::closedir(folder);
+    return names;
 }
 
 void MediaLibrary::removeStalePartialFiles() const
@@ -533,15 +682,15 @@ QString MediaLibrary::playlistText(const Playlist &playlist) const
     return text;
 }
 
-QByteArray MediaLibrary::indexJson() const
+QList<QByteArray> MediaLibrary::indexJson() const
 {
-    MediaIndex::Writer index(state, state.json.size());
+    MediaIndex::Writer index(state);
     index.beginTracks();
     for (const State::StoredTrack &entry : std::as_const(state.trackList)) {
         if (!entry.changed && entry.span.isValid())
             index.addAsRead(state.json, entry.span);
         else
-            index.add(entry.track);
+            index.add(state.readTracks[size_t(entry.readAt)]);
     }
     for (const MediaIndex::Span &foreign : state.foreignTracks)
         index.addAsRead(state.json, foreign);
@@ -554,7 +703,7 @@ QByteArray MediaLibrary::indexJson() const
     }
     for (const MediaIndex::Span &foreign : state.foreignPlaylists)
         index.addAsRead(state.json, foreign);
-    return index.finish();
+    return index.finishInPieces();
 }
 
 bool MediaLibrary::changedForPlaylists(int databaseId) const
@@ -562,12 +711,12 @@ bool MediaLibrary::changedForPlaylists(int databaseId) const
     const qsizetype at = state.trackAt.value(databaseId, -1);
     if (at < 0)
         return false;
-    const State::StoredTrack &entry = state.stored(at);
+    const Track &now = state.stored(at);
+    const State::StoredTrack &entry = state.trackList[size_t(at)];
     if (!entry.span.isValid())
         return true;
     // What a playlist's lines show of the track.
     const Track before = MediaIndex::readTrack(state.json, entry.span);
-    const Track &now = entry.track;
     return before.file != now.file || before.name != now.name || before.artist != now.artist ||
         before.seconds != now.seconds;
 }
@@ -638,7 +787,7 @@ MediaLibrary::Failure MediaLibrary::commit()
                 QFile::remove(partial);
             return fail(what);
         }
-        const bool isNew = !now.stored(now.trackAt.value(databaseId)).span.isValid();
+        const bool isNew = !now.trackList[size_t(now.trackAt.value(databaseId))].span.isValid();
         placements << Placement { partial, absolutePath(track->file), isNew };
     }
 
@@ -648,6 +797,16 @@ MediaLibrary::Failure MediaLibrary::commit()
         if (changedForPlaylists(databaseId))
             changedTracks.insert(databaseId);
     }
+    // The names in the library's folder, listed once: a look at each playlist's file would cost a
+    // library of thousands of albums as many calls to the file system.
+    std::optional<QSet<QString>> present;
+    const auto fileExists = [&](const QString &file) {
+        if (file.contains(QLatin1Char('/')))
+            return entryExists(absolutePath(file));
+        if (!present)
+            present = namesInFolder();
+        return present->contains(file);
+    };
     for (const State::StoredPlaylist &entry : now.playlistList) {
         const Playlist &playlist = entry.playlist;
         bool rewrite = !entry.span.isValid();
@@ -658,9 +817,9 @@ MediaLibrary::Failure MediaLibrary::commit()
         for (qsizetype i = 0; !rewrite && !changedTracks.isEmpty() && i < playlist.tracks.size(); ++i)
             rewrite = changedTracks.contains(playlist.tracks.at(i));
         // A file that a host of an older kind did not get to write is written now.
-        const QString target = absolutePath(playlist.file);
-        if (!rewrite && entryExists(target))
+        if (!rewrite && fileExists(playlist.file))
             continue;
+        const QString target = absolutePath(playlist.file);
         const QString partial = newPartialPath();
         if (!FileRewrite::newFile(partial, playlistText(playlist).toUtf8()))
             return fail(QStringLiteral("the file of the playlist %1").arg(playlist.file));

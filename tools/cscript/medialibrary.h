@@ -9,12 +9,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "tools/cscript/mediaindex.h"
 
+class QFile;
 class QLockFile;
+class IndexText;
 
 // The media library behind the automation object: real files in one folder, so that a music
 // player sees what was synced. Tracks are files in subfolders, every playlist is also an .m3u8
@@ -60,12 +64,12 @@ public:
     private:
         friend class MediaLibrary;
         // An entry of the index, read whole only when it is asked for; one that was never given
-        // out for a change is written back as it was read.
+        // out for a change is written back as it was read. A library of thousands of albums has
+        // tens of thousands of them, of which a run reads a few: the entry itself stays small.
         struct StoredTrack
         {
-            Track track;
             MediaIndex::Span span; // none for a track of this run
-            bool read = false;
+            qsizetype readAt = -1; // the whole track's place in readTracks, once read
             bool changed = false;
         };
         struct StoredPlaylist
@@ -74,11 +78,14 @@ public:
             MediaIndex::Span span;
             bool changed = false;
         };
-        StoredTrack &stored(qsizetype position) const;
+        // The whole track at that position, read when first asked for.
+        Track &stored(qsizetype position) const;
         void reindexPlaylists();
 
         QByteArray json; // the index as it was read
-        mutable QList<StoredTrack> trackList;
+        std::shared_ptr<const IndexText> jsonText; // where json's bytes lie, when not in json itself
+        mutable std::vector<StoredTrack> trackList;
+        mutable std::deque<Track> readTracks; // where they are while more are read
         QList<StoredPlaylist> playlistList;
         QHash<int, qsizetype> trackAt; // database ID to position in trackList
         QHash<QString, int> trackFiles; // file to database ID
@@ -114,6 +121,10 @@ public:
     // links and absolute paths are taken into account. What does not exist yet is judged by the
     // part of the path that does.
     bool staysInside(const QString &relativeFile) const;
+    // Whether a track's file, as the index names it, can take the track's data: not when the file
+    // in the library is a link leading outside the folder. Such a track is left as it is, which is
+    // told once on standard error.
+    bool trackFileUsable(const QString &relativeFile) const;
 
     // Works on the library as this run sees it.
     Failure read(const std::function<Failure(const State &)> &work);
@@ -171,14 +182,25 @@ private:
     // Forgets what the run changed, its partial files with it.
     void dropChanges();
     void removeStalePartialFiles() const;
-    bool usable(const QString &name, const QString &file, bool isPlaylist, QHash<QString, bool> &folders) const;
+    // The names of what lies in the library's own folder, links included.
+    QSet<QString> namesInFolder() const;
+    // What staysInside() said of the folders of the index's files, each asked once; the files of
+    // one folder mostly come one after another.
+    struct FolderChecks
+    {
+        QHash<QString, bool> inside;
+        QString last;
+        bool lastInside = false;
+    };
+    bool usable(const QString &name, const QString &file, bool isPlaylist, FolderChecks &folders) const;
     bool changedForPlaylists(int databaseId) const;
     void namePlaylistFiles();
     QString playlistText(const Playlist &playlist) const;
-    QByteArray indexJson() const;
+    QList<QByteArray> indexJson() const;
 
     QString libraryFolder;
     mutable QString canonicalFolder; // found when first needed
+    mutable QSet<QString> toldUnusable;
     mutable QRecursiveMutex mutex;
     std::unique_ptr<QLockFile> lock;
     bool loaded = false;

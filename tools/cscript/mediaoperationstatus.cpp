@@ -2,6 +2,14 @@
 
 #include "tools/cscript/mediatrackcollection.h"
 
+namespace {
+
+// Long enough for the encoding of a song of a few seconds, short beside the waits of a script's
+// loop.
+const int answerWaitMsecs = 250;
+
+} // namespace
+
 MediaOperationStatus::MediaOperationStatus(AutomationContext *context,
                                            std::shared_ptr<TrackImporter::Progress> progress)
     : AutomationObject(context), progress(std::move(progress))
@@ -10,13 +18,16 @@ MediaOperationStatus::MediaOperationStatus(AutomationContext *context,
 
 bool MediaOperationStatus::inProgress() const
 {
-    return !progress->done;
+    // The work runs in this very process, which has nothing else to do while the script waits
+    // for it: the answer waits a little for the work to end, and a script that polls does not
+    // sleep a round longer than the work takes.
+    return !progress->waitFor(answerWaitMsecs);
 }
 
 QJSValue MediaOperationStatus::tracks()
 {
     QList<int> databaseIds;
-    if (progress->done && progress->databaseId != 0)
-        databaseIds << progress->databaseId;
+    if (progress->done() && progress->databaseId() != 0)
+        databaseIds << progress->databaseId();
     return wrap(new MediaTrackCollection(context, databaseIds));
 }

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "tools/cscript/automationcontext.h"
-#include "tools/cscript/coverpicture.h"
+#include "tools/cscript/codecs.h"
 #include "tools/cscript/tagwriter.h"
 
 MediaTrack::MediaTrack(AutomationContext *context, int databaseId)
@@ -84,7 +84,7 @@ void MediaTrack::setExcludeFromShuffle(bool value)
 
 void MediaTrack::AddArtworkFromFile(const QString &path)
 {
-    const QByteArray picture = CoverPicture::read(path);
+    const QByteArray picture = Codecs::readCover(path);
     if (picture.isEmpty()) {
         context->raise(AutomationContext::InvalidArgument,
             QStringLiteral("The file is no JPEG or PNG picture of a size a track can carry."));

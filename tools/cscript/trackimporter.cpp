@@ -8,7 +8,7 @@
 
 #include "tools/cscript/automationcontext.h"
 #include "tools/cscript/mediaoperationstatus.h"
-#include "tools/cscript/trackencoder.h"
+#include "tools/cscript/codecs.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ struct Job
 };
 
 // Where the source's track lies: the track this source made before, else the first free name. A
-// file of the user's own that happens to lie there is never written over.
+// file of the user's own that happens to lie there is never written over, nor one that leads
+// outside the library.
 MediaLibrary::Failure place(
     const MediaLibrary &library, const MediaLibrary::State &state, const Job &job, QString &target)
 {
@@ -39,6 +40,10 @@ MediaLibrary::Failure place(
         if (const MediaLibrary::Track *track = state.trackWithFile(candidate)) {
             // A track of an index that kept no sources was made from a file of this name.
             if (track->source != job.source && !track->source.isEmpty())
+                continue;
+            // A track whose file is a link out of the library could never be written: the song
+            // takes a file of its own beside it.
+            if (!library.trackFileUsable(candidate))
                 continue;
             if (!track->modifiable)
                 return MediaLibrary::Failure::NotModifiable;
@@ -99,7 +104,7 @@ int encode(const Job &job)
 {
     const QString partial = job.library->newPartialPath();
     Job done = job;
-    done.seconds = TrackEncoder::encode(job.path, partial,
+    done.seconds = Codecs::encode(job.path, partial,
         job.kind == TrackImporter::Kind::Mp3 ? TrackEncoder::Codec::Mp3 : TrackEncoder::Codec::Aac, job.name);
     MediaLibrary::Failure failure = MediaLibrary::Failure::None;
     const int databaseId = done.seconds < 0 ? 0 : enter(done, partial, true, failure);
@@ -110,10 +115,38 @@ int encode(const Job &job)
 
 } // namespace
 
+void TrackImporter::Progress::finish(int databaseId)
+{
+    {
+        const std::lock_guard<std::mutex> locker(mutex);
+        track = databaseId;
+        isDone = true;
+    }
+    finished.notify_all();
+}
+
+bool TrackImporter::Progress::done() const
+{
+    const std::lock_guard<std::mutex> locker(mutex);
+    return isDone;
+}
+
+int TrackImporter::Progress::databaseId() const
+{
+    const std::lock_guard<std::mutex> locker(mutex);
+    return track;
+}
+
+bool TrackImporter::Progress::waitFor(int msecs) const
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    return finished.wait_for(locker, std::chrono::milliseconds(msecs), [this] { return isDone; });
+}
+
 QJSValue TrackImporter::start(AutomationContext *context, const QString &path, Kind kind, int playlistId)
 {
     const QFileInfo source(path);
-    const TrackEncoder::Probe probe = source.isFile() ? TrackEncoder::probe(path) : TrackEncoder::Probe();
+    const TrackEncoder::Probe probe = source.isFile() ? Codecs::probe(path) : TrackEncoder::Probe();
     if (!probe.audio || (kind == Kind::AsItIs && probe.suffix.isEmpty()))
         return QJSValue(QJSValue::NullValue);
     const QString suffix = kind == Kind::Mp3 ? QStringLiteral("mp3") : kind == Kind::Aac ? QStringLiteral("m4a") : probe.suffix;
@@ -129,8 +162,7 @@ QJSValue TrackImporter::start(AutomationContext *context, const QString &path, K
         const int databaseId = enter(job, path, false, failure);
         if (!context->succeeded(failure))
             return QJSValue();
-        progress->databaseId = databaseId;
-        progress->done = true;
+        progress->finish(databaseId);
     } else {
         // The library's refusal is told now, while the script can still hear of it.
         const bool placed = context->succeeded(context->library().read([&](const MediaLibrary::State &state) {
@@ -139,10 +171,7 @@ QJSValue TrackImporter::start(AutomationContext *context, const QString &path, K
         }));
         if (!placed)
             return QJSValue();
-        context->startInBackground([job, progress] {
-            progress->databaseId = encode(job);
-            progress->done = true;
-        });
+        context->startInBackground([job, progress] { progress->finish(encode(job)); });
     }
     return context->wrap(new MediaOperationStatus(context, progress));
 }

@@ -3,7 +3,8 @@
 #include <QJSValue>
 #include <QString>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class AutomationContext;
 
@@ -22,11 +23,21 @@ public:
         Aac,    // encoded to AAC in an MP4 file
     };
 
-    struct Progress
+    class Progress
     {
-        std::atomic<bool> done {false};
-        // The new track once done, 0 when the work failed.
-        std::atomic<int> databaseId {0};
+    public:
+        // The new track, 0 when the work failed.
+        void finish(int databaseId);
+        bool done() const;
+        int databaseId() const;
+        // Whether the work is done, waiting at most msecs for it.
+        bool waitFor(int msecs) const;
+
+    private:
+        mutable std::mutex mutex;
+        mutable std::condition_variable finished;
+        bool isDone = false;
+        int track = 0;
     };
 
     // The status of the started work; null when the file is no audio that kind takes, or a raised
