@@ -250,7 +250,11 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
     const QByteArray big = fixture::storeFileBytes(3 << 20);
     std::unique_ptr<fixture::FtpStore> store;
     QStringList arguments { kind };
+    // What an earlier run of the same work wrote, which a killed one must leave as it was; an import
+    // never replaces a library file, so it has none.
+    QString earlier;
     if (kind == "download") {
+        earlier = where + "/Album.bin";
         QVERIFY(fixture::writeFile(input + "/Album.bin", big));
         store = std::make_unique<fixture::FtpStore>(input);
         QVERIFY2(store->start(), qPrintable(store->errorString()));
@@ -259,6 +263,7 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
         QVERIFY(fixture::writeFile(input + "/Album.bin", big));
         arguments << input + "/Album.bin" << where;
     } else if (kind == "extract") {
+        earlier = where + "/Song~1.mid";
         QVERIFY(fixture::writeFile(
             input + "/Album.bin", fixture::AlbumPackageWriter().file("vk/Pop/Song~1.mid", big).gzip()));
         arguments << input + "/Album.bin"
@@ -267,9 +272,11 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
         QVERIFY(fixture::writeFile(input + "/Song.mid", windowtesting::midiSong("Song")));
         QVERIFY(fixture::writeFile(
             input + "/Track.wav", fixture::wavFile(fixture::WavFormat(2), QByteArray(10 * 44100 * 4, '\x11'))));
-        QVERIFY(fixture::writeFile(where + "/Song.wav", "the earlier conversion"));
+        earlier = where + "/Song.wav";
         arguments << input + "/Song.mid" << input + "/Track.wav" << where + "/Song.wav";
     }
+    if (!earlier.isEmpty())
+        QVERIFY(fixture::writeFile(earlier, "the earlier run's"));
     const QStringList before = fixture::filesBelow(where);
     QString error;
     const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1 << 20, arguments, error);
@@ -308,8 +315,8 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
     build();
     QCOMPARE(fixture::filesBelow(where), kept);
     QCOMPARE(fixture::readFile(where + '/' + running), QByteArray("kept"));
-    if (kind.startsWith("convert"))
-        QCOMPARE(fixture::readFile(where + "/Song.wav"), QByteArray("the earlier conversion"));
+    if (!earlier.isEmpty())
+        QCOMPARE(fixture::readFile(earlier), QByteArray("the earlier run's"));
 }
 
 void TestTunelark2::quitQuestion_data()
