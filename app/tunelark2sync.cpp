@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSet>
@@ -63,6 +64,10 @@ void runAndWait(QThread &job)
 std::unique_ptr<QProgressDialog> phaseDialog(QWidget *window)
 {
     auto dialog = std::make_unique<QProgressDialog>(window);
+    // The line names the album by its catalog id, and a skipped song by its title and album name,
+    // all from the package: shown as written, never read as markup.
+    if (QLabel *line = dialog->findChild<QLabel *>())
+        line->setTextFormat(Qt::PlainText);
     dialog->setMinimumDuration(0);
     dialog->setWindowModality(Qt::WindowModal);
     return dialog;

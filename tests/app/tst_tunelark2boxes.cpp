@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -44,6 +45,8 @@ private slots:
     void outsideTextShownAsGiven();
     void progressLabelShowsNameAsGiven_data();
     void progressLabelShowsNameAsGiven();
+    void syncProgressShowsCatalogIdAsGiven_data();
+    void syncProgressShowsCatalogIdAsGiven();
     void realBoxTakesTheGivenFormat_data();
     void realBoxTakesTheGivenFormat();
 
@@ -338,6 +341,46 @@ void TestTunelark2Boxes::progressLabelShowsNameAsGiven()
     QVERIFY(person.boxes.isEmpty());
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().trimmed(), "Importing Keyharbor album " + payload + ".bin ...");
+}
+
+void TestTunelark2Boxes::syncProgressShowsCatalogIdAsGiven_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("payload");
+    payloadRows("sync progress");
+}
+
+// The sync's phase dialogs name the album by its catalog id, which comes from the package: their
+// line used to guess rich text, so that a catalog id with a picture in it had the dialog load it.
+void TestTunelark2Boxes::syncProgressShowsCatalogIdAsGiven()
+{
+    QFETCH(QString, payload);
+    // A Duotrack album's catalog id is a line of its own, blanks and all.
+    data->addPackage("Duo.lbin", fixture::duotrackAlbum("Duo", "The Trio", "Soul", payload.toLatin1(), { "Rain" }));
+    Tunelark2 &w = shownWindow();
+    selectAlbum(0);
+    person.answers << QMessageBox::Ok;
+    QStringList lines;
+    QList<Qt::TextFormat> formats;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        for (QProgressDialog *dialog : w.findChildren<QProgressDialog *>()) {
+            QLabel *line = dialog->findChild<QLabel *>();
+            if (!line || line->text().trimmed().isEmpty() || lines.contains(line->text().trimmed()))
+                continue;
+            lines << line->text().trimmed();
+            formats << line->textFormat();
+            dialogtesting::grab(dialog, "sync-progress-" + pictureName());
+            // One phase is enough to look at.
+            QMetaObject::invokeMethod(dialog, &QProgressDialog::canceled, Qt::QueuedConnection);
+        }
+    });
+    look.start(0);
+    child<QAction>(&w, "actionSync_iTunes")->trigger();
+
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(formats, QList<Qt::TextFormat>(lines.size(), Qt::PlainText));
+    QVERIFY2(lines.first().contains("[ \"" + payload + "\" Phase "), qPrintable(lines.join('\n')));
 }
 
 void TestTunelark2Boxes::realBoxTakesTheGivenFormat_data()
