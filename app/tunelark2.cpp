@@ -43,6 +43,28 @@ const int optionOn = Qt::Checked;
 const char *const helpPictures[] = {"add_playlist.png", "check_downloads.png", "import_to_lib.png",
                                     "itunes_example_album.png", "sync.png"};
 
+// A line held together by <nobr> that is wider than the box can grow (a long album title) is
+// broken anywhere by the label, which then reserves too little height and hides the lines after
+// it. Such a text loses its <nobr>s, so that it wraps between words and is shown whole.
+void keepWhole(QMessageBox &box)
+{
+    if (box.textFormat() != Qt::RichText || !box.text().contains(QLatin1String("<nobr>")))
+        return;
+    box.show(); // lays the box out at the width it will have
+    const auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    document.setHtml(box.text());
+    if (document.idealWidth() <= label->contentsRect().width())
+        return;
+    QString wrapping = box.text();
+    wrapping.remove(QLatin1String("<nobr>")).remove(QLatin1String("</nobr>"));
+    box.setText(wrapping);
+}
+
 Tunelark2::Prompts realPrompts()
 {
     Tunelark2::Prompts real;
@@ -51,6 +73,7 @@ Tunelark2::Prompts realPrompts()
         QMessageBox box(icon, title, QString(), buttons, parent);
         box.setTextFormat(format);
         box.setText(text);
+        keepWhole(box);
         return QMessageBox::StandardButton(box.exec());
     };
     real.getText = [](QWidget *parent, const QString &title, const QString &label, bool *ok) {

@@ -49,6 +49,8 @@ private slots:
     void syncProgressShowsCatalogIdAsGiven();
     void realBoxTakesTheGivenFormat_data();
     void realBoxTakesTheGivenFormat();
+    void realBoxShowsALongTitleWhole_data();
+    void realBoxShowsALongTitleWhole();
 
 private:
     Tunelark2 &shownWindow();
@@ -429,6 +431,62 @@ void TestTunelark2Boxes::realBoxTakesTheGivenFormat()
     // Nothing was deleted: the box was closed without an answer.
     QVERIFY(QFile::exists(data->songLibrary() + "/Song.mid"));
     QCOMPARE(probe->playlists().size(), action == "playlist" ? 1 : 0);
+}
+
+void TestTunelark2Boxes::realBoxShowsALongTitleWhole_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("fits") << "Minuet in G";
+    QTest::newRow("wider than any box") << "Live at the Royal Albert Hall with the London Symphony Orchestra and "
+                                           "Choir, the Complete Evening Concert of the Twelfth of October";
+}
+
+// A title too long for the line it is held on is wrapped, and every line of the question shows.
+void TestTunelark2Boxes::realBoxShowsALongTitleWhole()
+{
+    QFETCH(QString, title);
+    data->addMidi("Song.mid", title.toLatin1());
+    Tunelark2 &w = *(window = std::make_unique<Tunelark2>());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    probe = std::make_unique<windowtesting::Probe>(w);
+    focusPlaylistView("General MIDI");
+
+    bool seen = false;
+    QSizeF textSize;
+    QSize labelSize;
+    QString shown;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = true;
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        // Laid out as a reader needs it: broken between words only, at the label's width.
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        QTextOption betweenWords;
+        betweenWords.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(betweenWords);
+        document.setHtml(label->text());
+        document.setTextWidth(label->contentsRect().width());
+        textSize = QSizeF(document.idealWidth(), document.size().height());
+        labelSize = label->contentsRect().size();
+        shown = document.toPlainText();
+        dialogtesting::grab(box, "real-box-" + pictureName());
+        box->reject();
+    });
+    answer.start(0);
+    child<QAction>(&w, "actionDelete")->trigger();
+
+    QVERIFY(seen);
+    QVERIFY2(shown.contains(title), qPrintable(shown));
+    QVERIFY2(textSize.width() <= labelSize.width() && textSize.height() <= labelSize.height(),
+        qPrintable(QStringLiteral("text %1 x %2 in a label of %3 x %4")
+                       .arg(textSize.width()).arg(textSize.height()).arg(labelSize.width()).arg(labelSize.height())));
 }
 
 QTEST_MAIN(TestTunelark2Boxes)
