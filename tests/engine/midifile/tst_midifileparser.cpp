@@ -229,6 +229,18 @@ void TestMidiFileParser::title_data()
         << QList<QByteArray>{SmfTrack().event(0, name(QByteArray("Etude\0junk", 10))).endOfTrack().bytes()} << QStringLiteral("Etude");
     QTest::newRow("leading zero byte gives an empty title")
         << QList<QByteArray>{SmfTrack().event(0, name(QByteArray("\0Etude", 6))).endOfTrack().bytes()} << QString();
+    // The title alone still walks every kind of event before it, as the full reading does.
+    const QByteArray sysEx = fixture::sysEx29();
+    QTest::newRow("Track Name after running status, SysEx and meta events")
+        << QList<QByteArray>{SmfTrack()
+                                 .event(0, bytes({0x90, 0x3C, 0x64}))
+                                 .event(10, bytes({0x3C, 0x00}))
+                                 .event(0, sysEx.left(1) + fixture::varLen(28) + sysEx.mid(1))
+                                 .event(0, bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}))
+                                 .event(5, name("Late Title"))
+                                 .endOfTrack()
+                                 .bytes()}
+        << QStringLiteral("Late Title");
     QTest::newRow("text is Latin-1")
         << QList<QByteArray>{SmfTrack().event(0, name("Caf\xE9")).endOfTrack().bytes()} << QString::fromUtf8("Caf\u00e9");
 }
