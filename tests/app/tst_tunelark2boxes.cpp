@@ -54,6 +54,8 @@ private slots:
 
 private:
     Tunelark2 &shownWindow();
+    // The window with the program's own boxes instead of the person's stand-in.
+    Tunelark2 &shownWindowOfItsOwnPrompts();
     void focusPlaylistView(const QString &mediaBarItem);
     // A new playlist of that name, chosen in the media bar, which has the focus.
     void focusNewPlaylist(const QString &name);
@@ -130,6 +132,18 @@ Tunelark2 &TestTunelark2Boxes::shownWindow()
     QApplication::setActiveWindow(&w);
     if (!QTest::qWaitForWindowActive(&w))
         qFatal("the window never became active");
+    return w;
+}
+
+Tunelark2 &TestTunelark2Boxes::shownWindowOfItsOwnPrompts()
+{
+    probe.reset();
+    Tunelark2 &w = *(window = std::make_unique<Tunelark2>());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    if (!QTest::qWaitForWindowActive(&w))
+        qFatal("the window never became active");
+    probe = std::make_unique<windowtesting::Probe>(w);
     return w;
 }
 
@@ -400,11 +414,7 @@ void TestTunelark2Boxes::realBoxTakesTheGivenFormat()
     QFETCH(int, format);
     const QString payload = QStringLiteral("<!-- Loud &amp; <img src=\"&#47;missing\">");
     data->addMidi("Song.mid", payload.toLatin1());
-    Tunelark2 &w = *(window = std::make_unique<Tunelark2>());
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    probe = std::make_unique<windowtesting::Probe>(w);
+    Tunelark2 &w = shownWindowOfItsOwnPrompts();
     if (action == "playlist") {
         focusNewPlaylist(payload);
     } else {
@@ -446,11 +456,7 @@ void TestTunelark2Boxes::realBoxShowsALongTitleWhole()
 {
     QFETCH(QString, title);
     data->addMidi("Song.mid", title.toLatin1());
-    Tunelark2 &w = *(window = std::make_unique<Tunelark2>());
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    probe = std::make_unique<windowtesting::Probe>(w);
+    Tunelark2 &w = shownWindowOfItsOwnPrompts();
     focusPlaylistView("General MIDI");
 
     bool seen = false;
