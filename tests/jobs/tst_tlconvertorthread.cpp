@@ -170,6 +170,8 @@ private:
     QStringList outEntries() const;
     QString writeIn(const QString &name, const QByteArray &data);
     QString userWav(const QString &name, int rate = 44100);
+    // An audio sync with volume consistency of the person's recording in/Track.wav.
+    Options evenedRecording() const;
     fixture::SignalWav khSignalOf(const QString &midiPath);
     QString fakeTool(const QString &script);
 
@@ -239,6 +241,15 @@ QString TestConvertorThread::userWav(const QString &name, int rate)
 {
     return writeIn(name, fixture::wavFile(fixture::WavFormat(2, quint32(rate)),
                                           fixture::pcm16(interleave(m_userLeft, m_userRight))));
+}
+
+Options TestConvertorThread::evenedRecording() const
+{
+    Options options;
+    options.volumeConsistency = true;
+    options.audioDir = m_dir->filePath("in");
+    options.audioFile = "Track.wav";
+    return options;
 }
 
 // The signal WAV the converter makes of a MIDI file, seeded as the job seeds it.
@@ -690,10 +701,7 @@ void TestConvertorThread::replayGainTool()
     const QString song = writeIn("Song.mid", pianoSong({60}));
     const QString audio = userWav("Track.wav");
     const QByteArray userBytes = readAll(audio);
-    Options options;
-    options.volumeConsistency = true;
-    options.audioDir = m_dir->filePath("in");
-    options.audioFile = "Track.wav";
+    Options options = evenedRecording();
     options.waveGainTimeout = 2000;
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
     QCOMPARE(outEntries(), QStringList{"Song.wav"});
@@ -813,10 +821,7 @@ void TestConvertorThread::gainedRecordingIsMixedAsTheToolWroteIt()
     const QString song = writeIn("Song.mid", pianoSong({ 60, 90 }));
     const QString recording = userWav("Track.wav");
     const QByteArray userBytes = readAll(recording);
-    Options options;
-    options.volumeConsistency = true;
-    options.audioDir = m_dir->filePath("in");
-    options.audioFile = "Track.wav";
+    Options options = evenedRecording();
     options.signalThroughFile = signalThroughFile;
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Song.wav"), options), 0);
     QCOMPARE(readAll(recording), userBytes);
@@ -845,10 +850,7 @@ void TestConvertorThread::leftoverCopyIsReplaced()
 {
     const QString song = writeIn("Song.mid", pianoSong({60}));
     userWav("Track.wav");
-    Options options;
-    options.volumeConsistency = true;
-    options.audioDir = m_dir->filePath("in");
-    options.audioFile = "Track.wav";
+    Options options = evenedRecording();
     QCOMPARE(convert(TLConvertorThread::AudioSyncMode, song, out("Clean.wav"), options), 0);
     const QVector<qint16> stale(2 * 44100, 12345);
     QVERIFY(fixture::writeFile(
