@@ -10,8 +10,12 @@ bool StoreFileName::isPlain(const QString &name)
     // so the file that such a name makes is not the one the library lists ("Spaced.lbin ").
     if (name.front().isSpace() || name.back().isSpace() || name.endsWith(QLatin1Char('.')))
         return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+    // Format characters (a zero-width space, a direction mark) are as unseen as control characters:
+    // "Album.bin" with one behind it reads as the plain name, yet becomes a library file that the
+    // album table never lists. Some lie beyond the first plane, so whole code points are looked at.
+    for (const uint c : name.toUcs4()) {
+        const QChar::Category category = QChar::category(char32_t(c));
+        if (c == '/' || c == '\\' || category == QChar::Other_Control || category == QChar::Other_Format)
             return false;
     }
     return true;

@@ -10,8 +10,8 @@
 class StoreFileName
 {
 public:
-    // Not empty, not "." or "..", without "/" or "\" and without control characters; no blank
-    // at its start or end and no dot at its end.
+    // Not empty, not "." or "..", without "/" or "\" and without control or format characters; no
+    // blank at its start or end and no dot at its end.
     static bool isPlain(const QString &name);
 
     // The store folder's address with the name as one more path segment, percent-encoded, so that

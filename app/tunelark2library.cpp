@@ -27,6 +27,7 @@
 #include "engine/package/listingcache.h"
 #include "engine/package/workfile.h"
 #include "jobs/tlextractthread.h"
+#include "jobs/tlimportthread.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void Tunelark2::loadAlbumLibrary()
     albumSongModel.removeRows(0, albumSongModel.rowCount());
     // Hidden files too: a package whose name makes no usable album key is shown, so the person
     // sees why it cannot be used, instead of lying unseen in the folder.
-    const QFileInfoList files = listFiles(libraryDir, QStringLiteral("*.lbin"), QDir::Hidden);
+    const QFileInfoList files = listFiles(libraryDir, TLImportThread::libraryNamePattern(), QDir::Hidden);
 
     ReadingProgress progress(this, tr("Reading album information ..."), int(files.size()));
     // The key and the object of each file, in list order. Two files may give one key (Live.lbin

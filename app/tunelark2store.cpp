@@ -262,6 +262,15 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
             dialog->setOverallValue(++done);
             continue;
         }
+        // The import would refuse it afterwards: not fetched at all, it leaves the Download folder
+        // as it was and costs no transfer.
+        if (!TLImportThread::isListedName(TLImportThread::libraryFileName(name))) {
+            problems << problem(tr("<b>%1</b> was not downloaded: its name does not end in \".bin\", so the album "
+                                   "table could not list it."),
+                name);
+            dialog->setOverallValue(++done);
+            continue;
+        }
 
         // The listed size bounds the transfer: a server that sends more cannot fill the disk.
         const QTableWidgetItem *sizeItem = table->item(row.row(), 2);

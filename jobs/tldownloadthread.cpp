@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <limits>
+
 #include "jobs/curlwrapper.h"
 
 namespace {
@@ -38,6 +40,17 @@ void TLDownloadThread::setListedSize(qint64 bytes)
     listedSize = bytes;
 }
 
+qint64 TLDownloadThread::sizeLimit() const
+{
+    QMutexLocker lock(&mutex);
+    if (listedSize < 0)
+        return -1;
+    // The listing is the store's word: a size near the largest number would run past it with the
+    // margin, and the negative sum would lift the limit altogether.
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    return listedSize > largest - sizeMargin ? largest : listedSize + sizeMargin;
+}
+
 // Runs in the interface thread. Holding the mutex keeps run() from destroying the client in
 // between; the client's cancel only sets its flag and never waits for the transfer. Once started,
 // the job keeps a cancel that comes before its client exists; one before start() does nothing.
@@ -53,13 +66,12 @@ void TLDownloadThread::cancel()
 void TLDownloadThread::run()
 {
     CurlWrapper client;
+    client.setSizeLimit(sizeLimit());
     {
         QMutexLocker lock(&mutex);
         runningClient = &client;
         if (cancelRequested)
             client.cancel();
-        if (listedSize >= 0)
-            client.setSizeLimit(listedSize + sizeMargin);
     }
     // The client lives in this thread and the job in the interface thread: the progress is
     // queued and reaches the relays, in order, while the interface processes its events.

@@ -25,6 +25,8 @@ public:
     // The file's size as the store's listing gives it: a transfer that brings more than that, and
     // a small margin, is refused and leaves the disk as it was. Unset, nothing is refused.
     void setListedSize(qint64 bytes);
+    // The most the transfer may bring: the listed size and the margin, or -1 while no size is listed.
+    qint64 sizeLimit() const;
 
     // Read after the thread has finished: whether the file arrived whole, and the store client's
     // reason when it did not.

@@ -165,6 +165,29 @@ QString TLImportThread::libraryFileName(const QString &packageFileName)
     return QString(packageFileName).replace(QLatin1String(".bin"), QLatin1String(".lbin"), Qt::CaseInsensitive);
 }
 
+QString TLImportThread::libraryNamePattern()
+{
+    return QStringLiteral("*.lbin");
+}
+
+bool TLImportThread::isListedName(const QString &libraryFileName)
+{
+    // QDir::match compares as the scan's name filter does, so the two cannot come to differ.
+    return QDir::match(libraryNamePattern(), libraryFileName);
+}
+
+void TLImportThread::fail(const QString &packageName, const QString &libraryPath, const QString &reason)
+{
+    {
+        QMutexLocker locker(&mutex);
+        failure = reason + QLatin1Char('.');
+    }
+    // Plain text: the names are the person's and the reason the system's, with no markup of ours.
+    emit criticalMessage(QStringLiteral("Import Failed!"),
+        QStringLiteral("Unable to import the Keyharbor album \"%1\" into the library folder \"%2\". %3.")
+            .arg(packageName, QDir::toNativeSeparators(libraryPath), reason));
+}
+
 void TLImportThread::run()
 {
     QString package;
@@ -186,23 +209,20 @@ void TLImportThread::run()
     const QString libraryPath = QDir::cleanPath(library.absolutePath());
     const QString name = libraryFileName(packageName);
     const bool inLibrary = QDir::cleanPath(packageInfo.absolutePath()).compare(libraryPath, fileNameCase()) == 0;
-    if (inLibrary || library.exists(name)) {
+    if (!isListedName(name)) {
+        // Such a file would lie in the folder unseen: the window could neither show nor delete it,
+        // and a later import of a corrected package would be told the album is there already.
+        fail(packageName, libraryPath,
+            QStringLiteral("Its name does not end in \".bin\", so the album table could not list it"));
+    } else if (inLibrary || library.exists(name)) {
         QMutexLocker locker(&mutex);
         skipped = true;
     } else {
         QString reason;
-        if (copyIntoLibrary(package, libraryPath, name, reason)) {
+        if (copyIntoLibrary(package, libraryPath, name, reason))
             emit newProgressValue(25);
-        } else {
-            {
-                QMutexLocker locker(&mutex);
-                failure = reason + QLatin1Char('.');
-            }
-            // Plain text: the names are the person's and the reason the system's, with no markup of ours.
-            emit criticalMessage(QStringLiteral("Import Failed!"),
-                QStringLiteral("Unable to import the Keyharbor album \"%1\" into the library folder \"%2\". %3.")
-                    .arg(packageName, QDir::toNativeSeparators(libraryPath), reason));
-        }
+        else
+            fail(packageName, libraryPath, reason);
     }
     emit newProgressValue(75);
     emit newProgressValue(100);

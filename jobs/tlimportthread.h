@@ -7,8 +7,9 @@
 
 // Adds one album package to the album library: copies it into the Library folder under its own
 // name with every ".bin" made ".lbin", the form the library scan lists. A package that is already
-// there is left alone, and one that the package reader cannot list, or that holds no songs, never
-// takes its library name. A started import always runs to its end; the window stops between files.
+// there is left alone, and one that the package reader cannot list, that holds no songs, or whose
+// library name the scan would not list, never takes its library name. A started import always
+// runs to its end; the window stops between files.
 class TLImportThread : public QThread
 {
     Q_OBJECT
@@ -29,6 +30,11 @@ public:
 
     // The name under which a package lies in the Library folder.
     static QString libraryFileName(const QString &packageFileName);
+    // The files of the Library folder that the album table lists, as a pattern for QDir, whose
+    // letter case does not count.
+    static QString libraryNamePattern();
+    // Whether the album table lists a file of the Library folder by that name.
+    static bool isListedName(const QString &libraryFileName);
 
 public slots:
     void cancel();
@@ -45,6 +51,8 @@ protected:
     void run() override;
 
 private:
+    void fail(const QString &packageName, const QString &libraryPath, const QString &reason);
+
     bool cancelled = false;
     QString packageFile;
     QDir libraryDir;

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QPrintDialog>
@@ -104,19 +106,38 @@ int lineHeight(const QPainter &painter)
     return metrics.ascent() + metrics.descent() + 1;
 }
 
-// Scales the picture to the box's width or, when it would then be taller than the box, to the
-// box's height, to the nearest device unit. The size is worked out first and the picture scaled
-// once: a picture first stretched to the width of a panel at printer resolution can take
-// hundreds of megabytes before it is shrunk again.
-QPixmap fitted(const QPixmap &picture, const QSizeF &box)
+// The picture's size scaled to the box's width or, when it would then be taller than the box, to
+// the box's height, to the nearest device unit.
+QSize fittedSize(const QSize &picture, const QSizeF &box)
 {
-    if (picture.isNull())
-        return picture;
     const qreal aspect = qreal(picture.height()) / picture.width();
     QSize size(qRound(box.width()), qRound(box.width() * aspect));
     if (size.height() > box.height())
         size = QSize(qRound(box.height() / aspect), qRound(box.height()));
-    return picture.scaled(size.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return size.expandedTo(QSize(1, 1));
+}
+
+// Reads the picture file at the size it takes in the box; null when it cannot be read. The size is
+// worked out first and the picture scaled once: a picture first stretched to the width of a panel
+// at printer resolution can take hundreds of megabytes before it is shrunk again. One larger than
+// the box is read at the smaller size, which a JPEG decodes at a fraction of its own cheaply, so
+// that a cover of thousands of pixels a side prints, where reading it whole runs into the
+// allocation limit of Qt's image reader.
+QPixmap readFitted(const QString &path, const QSizeF &box)
+{
+    QImageReader reader(path);
+    const QSize stated = reader.size();
+    QSize size = stated.isEmpty() ? QSize() : fittedSize(stated, box);
+    if (size.isValid() && size.width() < stated.width())
+        reader.setScaledSize(size);
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return QPixmap();
+    if (!size.isValid())
+        size = fittedSize(picture.size(), box);
+    if (picture.size() != size)
+        picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(std::move(picture));
 }
 
 struct LabelContent
@@ -275,7 +296,7 @@ void TLPrinter::paintCdLabel(QPainter &painter, int resolution) const
     content.header = titleBlock(QString());
     content.tracks = trackText();
     content.rights = rightsLine(labelRightsTemplate);
-    content.logo = fitted(QPixmap(m_logoPath), labelLogoBox.at(inch).size());
+    content.logo = readFitted(m_logoPath, labelLogoBox.at(inch).size());
 
     painter.setPen(QPen(Qt::black));
     if (m_labelOption == UpperLabel || m_labelOption == BothLabels)
@@ -335,7 +356,7 @@ void TLPrinter::paintFrontPanel(QPainter &painter, qreal inch, bool withCover) c
 
     const QRectF coverBox(margin, margin, side - 2 * margin, coverShare * side - margin);
     // A file that does not load as a picture leaves the box empty; the title block stays below it.
-    const QPixmap cover = fitted(QPixmap(m_coverImagePath), coverBox.size());
+    const QPixmap cover = readFitted(m_coverImagePath, coverBox.size());
     if (!cover.isNull()) {
         painter.drawPixmap(QPointF(coverBox.left() + (coverBox.width() - cover.width()) / 2,
                                    coverBox.top() + (coverBox.height() - cover.height()) / 2),

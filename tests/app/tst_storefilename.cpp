@@ -40,6 +40,16 @@ void TestStoreFileName::isPlain_data()
     QTest::newRow("dot at the end") << "Dotted.bin." << false;
     QTest::newRow("three dots") << "..." << false;
     QTest::newRow("blank inside") << "Spaced Out.bin" << true;
+    QTest::newRow("symbol beyond the first plane") << "Clef " + QString::fromUcs4(U"\U0001D11E") + ".bin" << true;
+    // Such names used to be downloaded as "Album.lbin" with an unseen character behind it, which
+    // the library never lists and which then blocked every later download of the album.
+    QTest::newRow("zero-width space at the end") << "Album.bin" + QString(QChar(0x200B)) << false;
+    QTest::newRow("zero-width space inside") << "Al" + QString(QChar(0x200B)) + "bum.bin" << false;
+    QTest::newRow("left-to-right mark") << "Album" + QString(QChar(0x200E)) + ".bin" << false;
+    QTest::newRow("right-to-left override") << QString(QChar(0x202E)) + "nib.mublA" << false;
+    QTest::newRow("word joiner") << "Album" + QString(QChar(0x2060)) + ".bin" << false;
+    QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) + "Album.bin" << false;
+    QTest::newRow("format character beyond the first plane") << "Album.bin" + QString::fromUcs4(U"\U000E0001") << false;
 }
 
 void TestStoreFileName::isPlain()

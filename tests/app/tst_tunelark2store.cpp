@@ -606,6 +606,22 @@ void TestTunelark2Store::runReports_data()
         << true << "Spaced.bin " << bestOf << false << "<b>Spaced.bin </b>" + notPlain << QStringList();
     QTest::newRow("store name ending in a dot")
         << true << "Dotted.bin." << bestOf << false << "<b>Dotted.bin.</b>" + notPlain << QStringList();
+
+    // These used to land in the library under a name the album table does not list, where the
+    // window could neither show nor delete them.
+    const QString zeroWidth = "Album.bin" + QString(QChar(0x200B));
+    const QString notDownloaded = " was not downloaded: its name does not end in \".bin\", so the album table could "
+                                  "not list it.";
+    const QString notImported = " could not be imported: Its name does not end in &quot;.bin&quot;, so the album "
+                                "table could not list it.";
+    QTest::newRow("store name with a zero-width space after .bin")
+        << true << zeroWidth << bestOf << false << "<b>" + zeroWidth + "</b>" + notPlain << QStringList();
+    QTest::newRow("store name packed after .bin")
+        << true << "Album.bin.gz" << bestOf << false << "<b>Album.bin.gz</b>" + notDownloaded << QStringList();
+    QTest::newRow("file with a zero-width space after .bin")
+        << false << zeroWidth << bestOf << false << "<b>" + zeroWidth + "</b>" + notImported << QStringList();
+    QTest::newRow("file packed after .bin")
+        << false << "Album.bin.gz" << bestOf << false << "<b>Album.bin.gz</b>" + notImported << QStringList();
 }
 
 void TestTunelark2Store::runReports()
@@ -727,8 +743,7 @@ void TestTunelark2Store::importFilesAndPackages()
         importProblems +
             "<ul><li><b>Song.mid</b> was not copied: the song library holds a song of that name already. "
             "Delete that song first to import this file in its place.</li><li><b>notes.txt</b> could not be "
-            "imported: The file is no album package that the library can read, or it holds no "
-            "songs.</li></ul>");
+            "imported: Its name does not end in &quot;.bin&quot;, so the album table could not list it.</li></ul>");
     QCOMPARE(filesBelow(dataPath("SongLibrary")), (QStringList{"LOUD.MID", "Song.mid"}));
     QCOMPARE(readFile(dataPath("SongLibrary/Song.mid")), QByteArray("the user's own song"));
     QCOMPARE(readFile(dataPath("SongLibrary/LOUD.MID")), windowtesting::midiSong(QByteArray(), 62));

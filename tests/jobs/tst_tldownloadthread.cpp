@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 #include "jobs/curlwrapper.h"
@@ -50,6 +51,8 @@ private slots:
     void cancelRightAfterStart();
     void listedSizeBoundsTheTransfer_data();
     void listedSizeBoundsTheTransfer();
+    void sizeLimitOfTheLargestSizes_data();
+    void sizeLimitOfTheLargestSizes();
     void failureTellsWhy();
 
 private:
@@ -199,6 +202,31 @@ void TestTLDownloadThread::listedSizeBoundsTheTransfer()
     QCOMPARE(readAll(target("Album One.bin")), arrives ? big : earlier);
     if (!arrives)
         QVERIFY2(job.errorString().startsWith("The store sent more than the "), qPrintable(job.errorString()));
+}
+
+void TestTLDownloadThread::sizeLimitOfTheLargestSizes_data()
+{
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    QTest::addColumn<qint64>("listed");
+    QTest::addColumn<qint64>("limit");
+
+    QTest::newRow("no size listed") << qint64(-1) << qint64(-1);
+    QTest::newRow("empty file") << qint64(0) << qint64(64 * 1024);
+    QTest::newRow("the margin below the largest size") << largest - 64 * 1024 << largest;
+    // A listed size near the largest number used to overflow with the margin (undefined), and the
+    // negative sum switched the limit off.
+    QTest::newRow("a byte past that") << largest - 64 * 1024 + 1 << largest;
+    QTest::newRow("the largest size") << largest << largest;
+}
+
+void TestTLDownloadThread::sizeLimitOfTheLargestSizes()
+{
+    QFETCH(qint64, listed);
+    QFETCH(qint64, limit);
+    TLDownloadThread job;
+    if (listed >= 0)
+        job.setListedSize(listed);
+    QCOMPARE(job.sizeLimit(), limit);
 }
 
 // The job used to return nothing, so a download that failed looked like one that worked.

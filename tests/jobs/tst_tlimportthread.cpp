@@ -51,6 +51,8 @@ private slots:
     void failedCopyIsReported();
     void noAlbumIsRefused_data();
     void noAlbumIsRefused();
+    void unlistedNameIsRefused_data();
+    void unlistedNameIsRefused();
 
 private:
     QString library() const { return m_dir->filePath("Library"); }
@@ -122,8 +124,8 @@ void TestImportThread::copiedUnderLibraryName_data()
     QTest::newRow("capitals") << "Album.BIN" << "Album.lbin";
     QTest::newRow("twice") << "Mix.bin.bin" << "Mix.lbin.lbin";
     QTest::newRow("inside the name") << "Best.Bin.Of.bin" << "Best.lbin.Of.lbin";
-    // Kept under its own name, where the album library, which lists "*.lbin", does not show it.
-    QTest::newRow("no .bin at all") << "Album.tgz" << "Album.tgz";
+    QTest::newRow("library name already") << "Album.LBIN"
+                                          << "Album.LBIN";
 }
 
 void TestImportThread::copiedUnderLibraryName()
@@ -273,6 +275,40 @@ void TestImportThread::noAlbumIsRefused()
     // Nothing of it in the library, not even the copy that was checked.
     QCOMPARE(filesBelow(library()), QStringList());
     QCOMPARE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestImportThread::unlistedNameIsRefused_data()
+{
+    QTest::addColumn<QString>("packageName");
+    QTest::addColumn<bool>("inLibraryBefore");
+
+    QTest::newRow("zero-width space after .bin") << "Album.bin" + QString(QChar(0x200B)) << false;
+    QTest::newRow("no .bin at all") << "Album.tgz" << false;
+    QTest::newRow("packed after .bin") << "Album.bin.gz" << false;
+    QTest::newRow("unlisted file of that name in the library") << "Album.tgz" << true;
+}
+
+// Such packages used to be copied under a name the album table does not list, where the window
+// could neither show nor delete them, and every later import was told the album was there.
+void TestImportThread::unlistedNameIsRefused()
+{
+    QFETCH(QString, packageName);
+    QFETCH(bool, inLibraryBefore);
+    const QString libraryName = TLImportThread::libraryFileName(packageName);
+    if (inLibraryBefore)
+        QVERIFY(fixture::writeFile(library() + "/" + libraryName, "older copy"));
+    runJob(writePackage("Downloads/" + packageName));
+
+    const QString reason = "Its name does not end in \".bin\", so the album table could not list it";
+    QCOMPARE(m_error, reason + ".");
+    QCOMPARE(m_critical,
+        (QStringList { "Import Failed!",
+            "Unable to import the Keyharbor album \"" + packageName + "\" into the library folder \"" + library() +
+                "\". " + reason + "." }));
+    QVERIFY(!m_skipped);
+    QCOMPARE(m_values, QList<int>({ 0, 75, 100 }));
+    QCOMPARE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        inLibraryBefore ? QStringList { libraryName } : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestImportThread)

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -198,6 +199,16 @@ bool savePicture(const QString &path, const QSize &size)
     return image.save(path);
 }
 
+// A JPEG of one colour, held at one bit a pixel until the JPEG writer turns it into rows of colour,
+// so that a picture of thousands of pixels a side costs the test little memory.
+bool saveFlatJpeg(const QString &path, const QSize &size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.setColorTable({ qRgb(30, 60, 120), qRgb(230, 190, 60) });
+    image.fill(0);
+    return image.save(path, "JPG");
+}
+
 } // namespace
 
 class TestTLPrinter : public QObject
@@ -260,6 +271,10 @@ void TestTLPrinter::initTestCase()
     QVERIFY(savePicture(file("logo-square.png"), QSize(300, 300)));
     QVERIFY(savePicture(file("cover-wide.jpg"), QSize(600, 300)));
     QVERIFY(savePicture(file("cover-tall.jpg"), QSize(300, 600)));
+    QVERIFY(saveFlatJpeg(file("cover-square.jpg"), QSize(600, 600)));
+    // Read whole, in colour, it would take 256 MB, more than Qt's image reader lets a picture take.
+    QVERIFY(saveFlatJpeg(file("cover-huge.jpg"), QSize(8000, 8000)));
+    QCOMPARE(QImageReader(file("cover-huge.jpg")).imageFormat(), QImage::Format_RGB32);
     QFile garbage(file("cover-garbage.jpg"));
     QVERIFY(garbage.open(QIODevice::WriteOnly));
     garbage.write("this is not a picture");
@@ -590,6 +605,10 @@ void TestTLPrinter::insertFront_data()
     QTest::newRow("cover that is no picture") << "cover-garbage.jpg" << QRectF() << true;
     QTest::newRow("wide cover") << "cover-wide.jpg" << QRectF(0.25, 0.725, 4.25, 2.125) << true;
     QTest::newRow("tall cover") << "cover-tall.jpg" << QRectF(1.60625, 0.25, 1.5375, 3.075) << true;
+    QTest::newRow("square cover") << "cover-square.jpg" << QRectF(0.8375, 0.25, 3.075, 3.075) << true;
+    // Loaded whole, such a cover was refused by Qt's image reader and the front printed without it.
+    QTest::newRow("square cover of 8000 pixels a side")
+        << "cover-huge.jpg" << QRectF(0.8375, 0.25, 3.075, 3.075) << true;
 }
 
 void TestTLPrinter::insertFront()
