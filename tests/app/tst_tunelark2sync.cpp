@@ -233,6 +233,8 @@ private slots:
     void recordingSearchStaysInside();
     void recordingsOfEveryFormatAreFound_data();
     void recordingsOfEveryFormatAreFound();
+    void duotrackOggSongsConvert_data();
+    void duotrackOggSongsConvert();
     void longPlaylistNameSyncs();
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
@@ -249,8 +251,9 @@ private:
     }
     void writeKeyharborAlbum(const QString &key, const QString &catalog, const QString &album,
                              const QList<QPair<QByteArray, QByteArray>> &songs, const QByteArray &picture = "cover");
+    // Its songs are MIDI files, or Ogg songs with oggSongs.
     void writeDuotrackAlbum(const QString &key, const QStringList &titles,
-        const QByteArray &albumData = "Late Show\nThe Trio\nSoul\nDT-42\n");
+        const QByteArray &albumData = "Late Show\nThe Trio\nSoul\nDT-42\n", bool oggSongs = false);
     Tunelark2 &build();
     void selectAlbums(const QStringList &keys);
     void sync();
@@ -333,15 +336,19 @@ void TestTunelark2Sync::writeKeyharborAlbum(const QString &key, const QString &c
     QVERIFY(writeAt(data("Library/" + key + ".lbin"), package.gzip()));
 }
 
-void TestTunelark2Sync::writeDuotrackAlbum(const QString &key, const QStringList &titles, const QByteArray &albumData)
+void TestTunelark2Sync::writeDuotrackAlbum(
+    const QString &key, const QStringList &titles, const QByteArray &albumData, bool oggSongs)
 {
     AlbumPackageWriter package;
     package.folder("sync/");
     package.file("sync/CDSONGS", titles.join("\n").toLatin1() + "\n");
     package.file("sync/CDTITLE", albumData);
     for (int i = 0; i < titles.size(); ++i)
-        package.file(QStringLiteral("sync/%1 Song.mid").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1(),
-                     midiSong(0x40 + i));
+        package.file(QStringLiteral("sync/%1 Song.%2")
+                         .arg(i + 1, 2, 10, QLatin1Char('0'))
+                         .arg(oggSongs ? "ogg" : "mid")
+                         .toLatin1(),
+            oggSongs ? oggSong(0x40 + i) : midiSong(0x40 + i));
     QVERIFY(writeAt(data("Library/" + key + ".lbin"), package.gzip()));
 }
 
@@ -1028,6 +1035,47 @@ void TestTunelark2Sync::recordingsOfEveryFormatAreFound()
     QVERIFY(openFileCaptions.isEmpty());
     QCOMPARE(person.boxes.last().text, syncComplete);
     QVERIFY(peak(fixture::readSignalWav(data("WavLibrary/Late/Train.wav")).left, 12120) > 1000);
+}
+
+void TestTunelark2Sync::duotrackOggSongsConvert_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<QString>("track");
+    // What the piano receives from the track; a lossy one keeps the signs of the pulses, not the
+    // lengths the messages are read from.
+    QTest::addColumn<QStringList>("notes");
+    const QStringList evenedOut { "904040", "4000", "ff2f00" };
+    QTest::newRow("WAV") << 0 << false << "Late/Train.wav" << noteMessages(0x40);
+    QTest::newRow("MP3") << 1 << false << "Late/Train.mp3" << QStringList();
+    // Every song failed with code 20: its Ogg song was read as a Standard MIDI file to even it out.
+    QTest::newRow("WAV, volume consistency") << 0 << true << "Late/Train.wav" << evenedOut;
+    QTest::newRow("MP3, volume consistency") << 1 << true << "Late/Train.mp3" << QStringList();
+}
+
+// A Duotrack album of Ogg songs: the piano plays each song's MIDI stream beside the person's
+// recording.
+void TestTunelark2Sync::duotrackOggSongsConvert()
+{
+    QFETCH(int, format);
+    QFETCH(bool, volumeConsistency);
+    QFETCH(QString, track);
+    QFETCH(QStringList, notes);
+    QSettings settings;
+    settings.setValue("output/format", format);
+    settings.setValue("generaloptions/volumeconsistencyadjust", volumeConsistency ? 2 : 0);
+    QVERIFY(writeAt(library("The Trio/Late Show/Train.wav"), steadyWav(1000)));
+    writeDuotrackAlbum("Late", { "Train~1" }, "Late Show\nThe Trio\nSoul\nDT-42\n", true);
+    build();
+    selectAlbums({ "Late" });
+    person.answers << QMessageBox::Ok;
+    sync();
+
+    QCOMPARE(openFileCaptions, QStringList());
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(fixture::playlistEntries(library("DT-42 - Late Show.m3u8")), QStringList { track });
+    if (!notes.isEmpty())
+        QCOMPARE(notesOf(library(track)), notes);
 }
 
 // A playlist name of 258 bytes failed, was kept in the index all the same, and every later sync
