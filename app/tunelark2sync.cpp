@@ -118,11 +118,11 @@ QString trackNumber(const QVariantMap &record, int position)
     return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
-// A text as one component of a path: the title of a song, an artist, an album. Besides the
-// characters the package cleaner removes, a text may hold path separators ("AC/DC", "../../x"),
-// control characters, or end in dots and spaces, which the file systems of the piano's owners
-// refuse or silently drop; any of them could lead outside the folder it is meant for. What is
-// left is never "." or "..", and it may be empty.
+// A song title as one component of its WAV's path. Besides the characters the package cleaner
+// removes, a text may hold path separators ("AC/DC", "../../x"), control characters, or end in
+// dots and spaces, which the file systems of the piano's owners refuse or silently drop; any of
+// them could lead outside the folder it is meant for. What is left is never "." or "..", and it
+// may be empty.
 QString pathComponent(const QString &text)
 {
     const QByteArray latin1 = text.toLatin1();
@@ -134,6 +134,58 @@ QString pathComponent(const QString &text)
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name.chop(1);
     return name;
+}
+
+// An artist, album or title as one component of the path of the person's own recording: as it
+// stands, the way the person's media application named the folders and files, except for what
+// cannot be part of one name (a separator, NUL and the other control characters), which is
+// written as "_" as such an application writes it.
+QString recordingComponent(const QString &text)
+{
+    QString name = text;
+    for (QChar &c : name) {
+        const ushort code = c.unicode();
+        if (code == '/' || code == '\\' || code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
+// A recording's name as a media application on another system writes it, which cannot take
+// these characters in a file name.
+QString withForeignCharactersReplaced(const QString &name)
+{
+    QString replaced = name;
+    for (QChar &c : replaced) {
+        if (QStringView(u":?*\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    return replaced;
+}
+
+// "." or ".." alone as a folder or file name would lead out of the folder meant.
+bool leadsElsewhere(const QString &component)
+{
+    return component == QLatin1String(".") || component == QLatin1String("..");
+}
+
+// The paths, without suffix, where the person's own recording of a song may lie: under its
+// artist and album in the media library, then in the folder the last one was found or chosen in,
+// each at the title and at the track number and title.
+QStringList recordingCandidates(const QString &mediaLibrary, const QString &lastAudioFolder, const QString &artist,
+    const QString &album, const QString &title, const QString &track)
+{
+    QStringList candidates;
+    if (title.isEmpty() || leadsElsewhere(title))
+        return candidates;
+    if (!leadsElsewhere(artist) && !leadsElsewhere(album)) {
+        const QString albumFolder = mediaLibrary + QLatin1Char('/') + artist + QLatin1Char('/') + album;
+        candidates << albumFolder + QLatin1Char('/') + title << albumFolder + QLatin1Char('/') + track + title;
+    }
+    // Without a folder of our own the last two candidates would be looked for in the root folder.
+    if (!lastAudioFolder.isEmpty())
+        candidates << lastAudioFolder + QLatin1Char('/') + title << lastAudioFolder + QLatin1Char('/') + track + title;
+    return candidates;
 }
 
 // name cut to fit the file system with room bytes to spare, never inside a character.
@@ -530,16 +582,20 @@ int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source,
     const QString title = record.value(QStringLiteral("title")).toString();
     // The package's texts name one folder or file each: the search stays inside the media
     // library's folder and the last audio folder, whatever they hold.
-    const QString artist = pathComponent(record.value(QStringLiteral("artist")).toString());
-    const QString album = pathComponent(record.value(QStringLiteral("album")).toString());
-    const QString name = cleanTitle(title, record.value(QStringLiteral("index")).toInt());
+    const QString artist = recordingComponent(record.value(QStringLiteral("artist")).toString());
+    const QString album = recordingComponent(record.value(QStringLiteral("album")).toString());
+    const QString name = recordingComponent(title);
     const QString track = trackNumber(record, 0) + QLatin1Char(' ');
 
-    const QString albumFolder = itunesDir.absolutePath() + QLatin1Char('/') + artist + QLatin1Char('/') + album;
-    QStringList candidates = { albumFolder + QLatin1Char('/') + name, albumFolder + QLatin1Char('/') + track + name };
-    // Without a folder of our own the last two candidates would be looked for in the root folder.
-    if (!lastAudioFolder.isEmpty())
-        candidates << lastAudioFolder + QLatin1Char('/') + name << lastAudioFolder + QLatin1Char('/') + track + name;
+    // The names as they stand first, then as a library copied from another system has them.
+    const QString mediaLibrary = itunesDir.absolutePath();
+    QStringList candidates = recordingCandidates(mediaLibrary, lastAudioFolder, artist, album, name, track);
+    for (const QString &foreign :
+        recordingCandidates(mediaLibrary, lastAudioFolder, withForeignCharactersReplaced(artist),
+            withForeignCharactersReplaced(album), withForeignCharactersReplaced(name), track)) {
+        if (!candidates.contains(foreign))
+            candidates << foreign;
+    }
 
     QString audioFile;
     for (const QString &candidate : std::as_const(candidates)) {

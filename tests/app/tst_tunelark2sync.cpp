@@ -233,6 +233,8 @@ private slots:
     void recordingSearchStaysInside();
     void recordingsOfEveryFormatAreFound_data();
     void recordingsOfEveryFormatAreFound();
+    void recordingsAreFoundUnderTheirOwnNames_data();
+    void recordingsAreFoundUnderTheirOwnNames();
     void duotrackOggSongsConvert_data();
     void duotrackOggSongsConvert();
     void longPlaylistNameSyncs();
@@ -1035,6 +1037,49 @@ void TestTunelark2Sync::recordingsOfEveryFormatAreFound()
     QVERIFY(openFileCaptions.isEmpty());
     QCOMPARE(person.boxes.last().text, syncComplete);
     QVERIFY(peak(fixture::readSignalWav(data("WavLibrary/Late/Train.wav")).left, 12120) > 1000);
+}
+
+void TestTunelark2Sync::recordingsAreFoundUnderTheirOwnNames_data()
+{
+    QTest::addColumn<QStringList>("recordings"); // FILE=LEVEL in the album's folder of the media library
+    QTest::addColumn<QList<int>>("levels"); // of the recording each song was given, in album order
+    // The artist, the album and a title lost their commas on the way and named no folder or file.
+    QTest::newRow("at their titles") << QStringList { "Teach Your Children.wav=1000",
+        "Helplessly Hoping, Live.wav=2000", "Suite: Judy Blue Eyes.wav=3000" }
+                                     << QList<int> { 1000, 2000, 3000 };
+    QTest::newRow("at their track numbers") << QStringList { "01 Teach Your Children.wav=1000",
+        "02 Helplessly Hoping, Live.wav=2000", "03 Suite: Judy Blue Eyes.wav=3000" }
+                                            << QList<int> { 1000, 2000, 3000 };
+    QTest::newRow("copied from a system that writes a colon as _") << QStringList { "Teach Your Children.wav=1000",
+        "02 Helplessly Hoping, Live.wav=2000", "Suite_ Judy Blue Eyes.wav=-3000" }
+                                                                   << QList<int> { 1000, 2000, -3000 };
+    QTest::newRow("the name as it stands before such a copy") << QStringList { "Teach Your Children.wav=1000",
+        "02 Helplessly Hoping, Live.wav=2000", "Suite_ Judy Blue Eyes.wav=-3000", "03 Suite: Judy Blue Eyes.wav=3000" }
+                                                              << QList<int> { 1000, 2000, 3000 };
+}
+
+// The person's recordings lie where a media application puts them, under the artist and album as
+// the package names them.
+void TestTunelark2Sync::recordingsAreFoundUnderTheirOwnNames()
+{
+    QFETCH(QStringList, recordings);
+    QFETCH(QList<int>, levels);
+    const QString album = library(QString::fromUtf8("Crosby, Stills & Nash/D\u00e9j\u00e0 Vu/"));
+    for (const QString &recording : recordings) {
+        QVERIFY(writeAt(album + recording.section('=', 0, 0), steadyWav(qint16(recording.section('=', 1).toInt()))));
+    }
+    writeDuotrackAlbum("Deja", { "Teach Your Children~1", "Helplessly Hoping, Live~2", "Suite: Judy Blue Eyes~3" },
+        "D\xe9j\xe0 Vu\nCrosby, Stills & Nash\nFolk\nSD-8229\n");
+    build();
+    selectAlbums({ "Deja" });
+    person.answers << QMessageBox::Ok;
+    sync();
+
+    QCOMPARE(openFileCaptions, QStringList());
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    const QStringList wavs { "Teach Your Children.wav", "Helplessly Hoping Live.wav", "Suite Judy Blue Eyes.wav" };
+    for (int i = 0; i < wavs.size(); ++i)
+        QCOMPARE(int(fixture::readSignalWav(data("WavLibrary/Deja/" + wavs[i])).left.value(12120 + 100)), levels[i]);
 }
 
 void TestTunelark2Sync::duotrackOggSongsConvert_data()
