@@ -680,7 +680,7 @@ void TestTunelark2Sync::playlistIsSyncedWhole()
                             "playlist to iTunes now? This may take a few minutes."));
     QCOMPARE(person.boxes.last().text, syncComplete);
     QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")),
-             (QStringList{"Blue/Fine.wav", "Blue/Fine.wav", "WavLibrary/Tune.wav"}));
+        (QStringList { "Blue/Fine.wav", "Blue/Fine.wav", "General MIDI/Tune.wav" }));
     // A song held twice is one song: it keeps its one file.
     QCOMPARE(fixture::filesBelow(data("WavLibrary")), (QStringList{"Blue", "Blue/Fine.wav", "Tune.wav"}));
     QCOMPARE(watcher->laterPhases(), (QStringList{"Preparing Keyharbor files [ Phase 2 of 3 ] ...",
@@ -716,7 +716,7 @@ void TestTunelark2Sync::selectedMidiSongsGoToAnUntitledPlaylist()
              QStringLiteral("Would you like to synchronize the 1 song(s) to iTunes now? This may take a few minutes."));
     QCOMPARE(person.boxes.last().text, syncComplete);
     QCOMPARE(playlistNames(fixture::libraryContents(library())), QStringList{"Untitled Playlist"});
-    QCOMPARE(fixture::playlistEntries(library("Untitled Playlist.m3u8")), QStringList{"WavLibrary/Waltz.wav"});
+    QCOMPARE(fixture::playlistEntries(library("Untitled Playlist.m3u8")), QStringList { "General MIDI/Waltz.wav" });
     // A General MIDI song carries its title to the piano ahead of its notes.
     const QStringList messages = signalOf(data("WavLibrary/Waltz.wav"));
     QVERIFY(!messages.isEmpty() && messages.first().startsWith("f0"));
@@ -1291,8 +1291,8 @@ void TestTunelark2Sync::secondSyncWaitsForTheFirst()
     QCOMPARE(watcher->laterPhases(),
         (QStringList { waiting, "Preparing Keyharbor files [ Phase 2 of 3 ] ...",
             "Preparing Keyharbor files [ Phase 3 of 3 ] ..." }));
-    QCOMPARE(fixture::playlistEntries(library("Morning.m3u8")), QStringList { "WavLibrary/Tune." + suffix });
-    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "WavLibrary/Tune." + suffix });
+    QCOMPARE(fixture::playlistEntries(library("Morning.m3u8")), QStringList { "General MIDI/Tune." + suffix });
+    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "General MIDI/Tune." + suffix });
     QVERIFY(waitedFirst);
 }
 
