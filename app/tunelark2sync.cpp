@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -16,9 +19,12 @@
 #include <QTimer>
 #include <QTreeWidgetItem>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "engine/package/albumarchive.h"
+#include "engine/package/workfile.h"
 #include "jobs/ituneswrapper.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tlextractthread.h"
@@ -247,20 +253,112 @@ QStringList albumSongWavNames(AlbumArchive *package)
     return albumWavNames(titles);
 }
 
-// A General MIDI song's WAV name, decided by its file in SongLibrary alone: the clean title
-// when the file is named after it (no other file can be), otherwise the title and the file's
-// name, which no other song shares.
-QString generalMidiWavName(const QVariantMap &record)
+// The file at path replaced by one holding contents, written whole in a work file beside it
+// first: a kill or a full disk leaves the earlier file as it was.
+void replaceFile(const QString &path, const QByteArray &contents)
 {
-    const QString fileName = record.value(QStringLiteral("fileName")).toString();
-    QString title = fitName(pathComponent(record.value(QStringLiteral("title")).toString()), wavNameRoomBytes);
-    if (!title.isEmpty() && fileName == title + QLatin1String(".mid"))
-        return title;
-    if (title.isEmpty())
-        title = QStringLiteral("Track");
-    const int room = wavNameRoomBytes + int(fileNameMark.size() + fileName.toUtf8().size());
-    return fitName(title, room) + fileNameMark + fileName;
+    const QString work =
+        QFile::decodeName(QByteArray::fromStdString(workFilePath(QFile::encodeName(path).toStdString())));
+    // One of that name is an earlier process's of this id, and may be a link.
+    QFile::remove(work);
+    QFile file(work);
+    const bool whole = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(contents) == contents.size();
+    file.close();
+    if (!whole || file.error() != QFileDevice::NoError ||
+        std::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(work);
 }
+
+// The WAV names of the General MIDI songs of SongLibrary. A song is named after its clean title
+// alone, unless another General MIDI file has the same one, compared as a file system that ignores
+// case compares names: of such files one keeps the plain name, and the others add their file's
+// name after a "; ", which no other song's name holds (the cleaner takes it out of every title).
+//
+// The plain name stays with the file it was last written for, which the WAV library keeps a note
+// of: a song imported later under the title of one synced before gets a name of its own, and the
+// earlier WAV, with the media library's track made of it, keeps its music. Nothing else on the
+// disk tells which file a WAV was made from. Where the note names none of the clashing files, the
+// plain name goes to the file named after its title, which alone had it before the note was kept,
+// else to the first of them by name.
+class GeneralMidiNames
+{
+public:
+    GeneralMidiNames(const QAbstractItemModel &songs, const QString &wavLibrary)
+        : notePath(wavLibrary + QLatin1String("/.general-midi-names.json"))
+    {
+        for (int row = 0; row < songs.rowCount(); ++row)
+            add(songs.index(row, 0).data(TLSongModel::SongInfoRole).toMap());
+        QFile note(notePath);
+        if (note.open(QIODevice::ReadOnly) && note.size() <= mostNoteBytes)
+            holders = QJsonDocument::fromJson(note.readAll()).object();
+    }
+
+    QString wavName(const QVariantMap &record)
+    {
+        const QString fileName = record.value(QStringLiteral("fileName")).toString();
+        const QString title = titleName(record);
+        if (title.isEmpty())
+            return withFileName(QStringLiteral("Track"), fileName);
+        // A song no longer listed still clashes with those that are.
+        add(record);
+        return holder(title.toCaseFolded()) == fileName ? title : withFileName(title, fileName);
+    }
+
+    // After the song's WAV was written under name.
+    void written(const QVariantMap &record, const QString &name)
+    {
+        const QString fileName = record.value(QStringLiteral("fileName")).toString();
+        const QString folded = name.toCaseFolded();
+        if (name != titleName(record) || holders.value(folded).toString() == fileName)
+            return;
+        holders.insert(folded, fileName);
+        replaceFile(notePath, QJsonDocument(holders).toJson(QJsonDocument::Compact));
+    }
+
+private:
+    // A note of thousands of songs takes a few hundred KiB; a larger file is none of ours.
+    static const qint64 mostNoteBytes = 16 << 20;
+
+    static QString titleName(const QVariantMap &record)
+    {
+        return fitName(pathComponent(record.value(QStringLiteral("title")).toString()), wavNameRoomBytes);
+    }
+
+    static QString withFileName(const QString &title, const QString &fileName)
+    {
+        const int room = wavNameRoomBytes + int(fileNameMark.size() + fileName.toUtf8().size());
+        return fitName(title, room) + fileNameMark + fileName;
+    }
+
+    void add(const QVariantMap &record)
+    {
+        const QString fileName = record.value(QStringLiteral("fileName")).toString();
+        const QString title = titleName(record);
+        QMap<QString, QString> &files = byTitle[title.toCaseFolded()];
+        files.insert(fileName, title);
+    }
+
+    QString holder(const QString &folded) const
+    {
+        const QMap<QString, QString> files = byTitle.value(folded);
+        if (files.size() == 1)
+            return files.firstKey();
+        const QString noted = holders.value(folded).toString();
+        if (files.contains(noted))
+            return noted;
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            if (file.key() == file.value() + QLatin1String(".mid"))
+                return file.key();
+        }
+        return files.firstKey();
+    }
+
+    // Case-folded clean title to the files of that title, each with its own clean title, by name.
+    QHash<QString, QMap<QString, QString>> byTitle;
+    // Case-folded plain name to the file its WAV was last written for.
+    QJsonObject holders;
+    QString notePath;
+};
 
 // The Keyharbor albums numbered 10000 to 19999 carry General MIDI songs: the first run of digits
 // of the catalog id has five digits and begins with 1.
@@ -494,6 +592,7 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
     const QString songLibrary = songLibraryDir.path();
     const QString wavLibrary = wavLibraryDir.path();
     QHash<QString, QStringList> albumNames; // album key to its songs' WAV names
+    std::optional<GeneralMidiNames> midiNames;
     QVariantList converted;
     for (int i = 0; i < songs.size(); ++i) {
         dialog->setValue(2 * i);
@@ -511,7 +610,9 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
         const QString folder = midiRecord ? wavLibrary : wavLibrary + QLatin1Char('/') + albumKey;
         QString name;
         if (midiRecord) {
-            name = generalMidiWavName(record);
+            if (!midiNames)
+                midiNames.emplace(generalMidiModel, wavLibrary);
+            name = midiNames->wavName(record);
         } else {
             const int index = record.value(QStringLiteral("index")).toInt();
             auto names = albumNames.find(albumKey);
@@ -545,6 +646,8 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
 
         const QString songTitle = record.value(QStringLiteral("title")).toString();
         if (code == TLConvertorThread::NoError) {
+            if (midiRecord)
+                midiNames->written(record, name);
             record.insert(QStringLiteral("output"), target);
             converted.append(record);
         } else if (code == TLConvertorThread::QuickTimeMissingError) {

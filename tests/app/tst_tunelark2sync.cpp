@@ -237,6 +237,8 @@ private slots:
     void recordingsAreFoundUnderTheirOwnNames();
     void duotrackOggSongsConvert_data();
     void duotrackOggSongsConvert();
+    void generalMidiSongsAreNamedByTheirTitles_data();
+    void generalMidiSongsAreNamedByTheirTitles();
     void longPlaylistNameSyncs();
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
@@ -266,6 +268,8 @@ private:
     // Puts a host first on the search path that fails its run number `at` from now on
     // (fixture::writeFailingHost).
     void failHostRun(int at, const QString &failure);
+    // Imports the files through the window, as the person chooses them.
+    void importFiles(const QStringList &files);
     QList<Box> boxesTitled(const QString &title) const;
     // The person was asked for the recording of the one song, chose none, and nothing was synced.
     void expectRecordingAskedFor(const QString &title);
@@ -449,6 +453,14 @@ void TestTunelark2Sync::failHostRun(int at, const QString &failure)
     const QString bin = home->filePath("fakebin");
     QVERIFY(fixture::writeFailingHost(bin, at, failure));
     qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
+}
+
+void TestTunelark2Sync::importFiles(const QStringList &files)
+{
+    Tunelark2::Prompts chooser;
+    chooser.openFileNames = [files](QWidget *, const QString &, const QString &, const QString &) { return files; };
+    window->setPrompts(chooser);
+    child<QAction>(window.get(), "actionImport_to_Library")->trigger();
 }
 
 void TestTunelark2Sync::expectRecordingAskedFor(const QString &title)
@@ -682,7 +694,8 @@ void TestTunelark2Sync::playlistIsSyncedWhole()
     QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")),
         (QStringList { "Blue/Fine.wav", "Blue/Fine.wav", "General MIDI/Tune.wav" }));
     // A song held twice is one song: it keeps its one file.
-    QCOMPARE(fixture::filesBelow(data("WavLibrary")), (QStringList{"Blue", "Blue/Fine.wav", "Tune.wav"}));
+    QCOMPARE(fixture::filesBelow(data("WavLibrary")),
+        (QStringList { ".general-midi-names.json", "Blue", "Blue/Fine.wav", "Tune.wav" }));
     QCOMPARE(watcher->laterPhases(), (QStringList{"Preparing Keyharbor files [ Phase 2 of 3 ] ...",
                                                   "Preparing Keyharbor files [ Phase 3 of 3 ] ..."}));
 
@@ -879,12 +892,7 @@ void TestTunelark2Sync::latin1SongNamesAreImportedAndSynced()
     const QString bin = home->filePath("Downloads/Cafe.bin");
     QVERIFY(writeAt(bin, package.gzip()));
     build();
-    Tunelark2::Prompts chooser;
-    chooser.openFileNames = [bin](QWidget *, const QString &, const QString &, const QString &) {
-        return QStringList{bin};
-    };
-    window->setPrompts(chooser);
-    child<QAction>(window.get(), "actionImport_to_Library")->trigger();
+    importFiles({ bin });
     QVERIFY(QFileInfo::exists(data("Library/Cafe.lbin")));
     // The import's progress window had the focus.
     QApplication::setActiveWindow(window.get());
@@ -907,26 +915,43 @@ void TestTunelark2Sync::songsKeepTheirOwnMusic_data()
     QTest::addColumn<QString>("album"); // KEY: a Keyharbor album of two songs, notes 0x48 and 0x4A
     QTest::addColumn<QStringList>("albumSongs");
     QTest::addColumn<QStringList>("first"); // the songs of the playlist synced first
-    QTest::addColumn<QStringList>("second"); // and of the one synced after it
+    QTest::addColumn<QStringList>("imported"); // General MIDI files imported after it, as midiFiles
+    QTest::addColumn<QStringList>("second"); // the songs of the one synced after them
+    QTest::addColumn<QStringList>("firstTracks"); // in the media library, after the first is synced again
+    QTest::addColumn<QStringList>("secondTracks");
     QTest::addColumn<QList<int>>("firstNotes");
     QTest::addColumn<QList<int>>("secondNotes");
     // Both were WavLibrary/Piano.wav, one track in the media library: "First" then played the
     // second song.
     QTest::newRow("two General MIDI songs named Piano")
         << QStringList { "A.mid=Piano=64", "B.mid=Piano=66" } << "" << QStringList() << QStringList { "midi:A.mid" }
-        << QStringList { "midi:B.mid" } << QList<int> { 0x40 } << QList<int> { 0x42 };
+        << QStringList() << QStringList { "midi:B.mid" } << QStringList { "General MIDI/Piano.wav" }
+        << QStringList { "General MIDI/Piano; B.mid.wav" } << QList<int> { 0x40 } << QList<int> { 0x42 };
+    QTest::newRow("two General MIDI songs whose titles differ in case alone")
+        << QStringList { "A.mid=Piano=64", "B.mid=piano=66" } << "" << QStringList() << QStringList { "midi:A.mid" }
+        << QStringList() << QStringList { "midi:B.mid" } << QStringList { "General MIDI/Piano.wav" }
+        << QStringList { "General MIDI/piano; B.mid.wav" } << QList<int> { 0x40 } << QList<int> { 0x42 };
+    // The song synced first keeps its name, and its track its music, though the other file comes
+    // first by name.
+    QTest::newRow("a General MIDI song imported under the title of one synced before")
+        << QStringList { "B.mid=Piano=64" } << "" << QStringList() << QStringList { "midi:B.mid" }
+        << QStringList { "A.mid=Piano=66" } << QStringList { "midi:A.mid" } << QStringList { "General MIDI/Piano.wav" }
+        << QStringList { "General MIDI/Piano; A.mid.wav" } << QList<int> { 0x40 } << QList<int> { 0x42 };
     QTest::newRow("two General MIDI files titled by one base name")
         << QStringList { "My.Song.mid==68", "My.Other.mid==70" } << "" << QStringList()
-        << QStringList { "midi:My.Song.mid" } << QStringList { "midi:My.Other.mid" } << QList<int> { 0x44 }
-        << QList<int> { 0x46 };
+        << QStringList { "midi:My.Song.mid" } << QStringList() << QStringList { "midi:My.Other.mid" }
+        << QStringList { "General MIDI/My; My.Song.mid.wav" } << QStringList { "General MIDI/My.wav" }
+        << QList<int> { 0x44 } << QList<int> { 0x46 };
     // The second Intro alone was written to Intro.wav, and the album then played it twice.
     QTest::newRow("two songs of an album titled Intro")
         << QStringList() << "Blue" << QStringList { "Intro~1.mid", "Intro~2.mid" } << QStringList { "Blue:0", "Blue:1" }
-        << QStringList { "Blue:1" } << QList<int> { 0x48, 0x4A } << QList<int> { 0x4A };
+        << QStringList() << QStringList { "Blue:1" } << QStringList { "Blue/Intro.wav", "Blue/Intro (2).wav" }
+        << QStringList { "Blue/Intro (2).wav" } << QList<int> { 0x48, 0x4A } << QList<int> { 0x4A };
     // The album's folder in the media library was the General MIDI songs' folder.
     QTest::newRow("an album named WavLibrary beside a General MIDI song")
         << QStringList { "Piano.mid==76" } << "WavLibrary" << QStringList { "Piano~1.mid", "Other~2.mid" }
-        << QStringList { "midi:Piano.mid" } << QStringList { "WavLibrary:0" } << QList<int> { 0x4C }
+        << QStringList { "midi:Piano.mid" } << QStringList() << QStringList { "WavLibrary:0" }
+        << QStringList { "General MIDI/Piano.wav" } << QStringList { "WavLibrary/Piano.wav" } << QList<int> { 0x4C }
         << QList<int> { 0x48 };
 }
 
@@ -936,13 +961,22 @@ void TestTunelark2Sync::songsKeepTheirOwnMusic()
     QFETCH(QString, album);
     QFETCH(QStringList, albumSongs);
     QFETCH(QStringList, first);
+    QFETCH(QStringList, imported);
     QFETCH(QStringList, second);
+    QFETCH(QStringList, firstTracks);
+    QFETCH(QStringList, secondTracks);
     QFETCH(QList<int>, firstNotes);
     QFETCH(QList<int>, secondNotes);
-    for (const QString &file : midiFiles) {
-        QVERIFY(writeAt(data("SongLibrary/" + file.section('=', 0, 0)),
-            midiSong(file.section('=', 2).toInt(), file.section('=', 1, 1).toLatin1())));
-    }
+    const auto writeMidiFiles = [](const QString &folder, const QStringList &files, QStringList &paths) {
+        for (const QString &file : files) {
+            paths << folder + file.section('=', 0, 0);
+            if (!writeAt(paths.last(), midiSong(file.section('=', 2).toInt(), file.section('=', 1, 1).toLatin1())))
+                return false;
+        }
+        return true;
+    };
+    QStringList written;
+    QVERIFY(writeMidiFiles(data("SongLibrary/"), midiFiles, written));
     if (!album.isEmpty()) {
         QList<QPair<QByteArray, QByteArray>> songs;
         for (int i = 0; i < albumSongs.size(); ++i)
@@ -951,15 +985,23 @@ void TestTunelark2Sync::songsKeepTheirOwnMusic()
     }
     build();
     makePlaylist("First", first);
-    makePlaylist("Second", second);
     syncPlaylist("First");
     QCOMPARE(person.boxes.last().text, syncComplete);
+    if (!imported.isEmpty()) {
+        QStringList files;
+        QVERIFY(writeMidiFiles(home->filePath("Import/"), imported, files));
+        importFiles(files);
+    }
+    makePlaylist("Second", second);
     syncPlaylist("Second");
     QCOMPARE(person.boxes.last().text, syncComplete);
+    syncPlaylist("First");
+    QCOMPARE(person.boxes.last().text, syncComplete);
 
-    for (const auto &[playlist, notes] : { std::pair { "First", firstNotes }, { "Second", secondNotes } }) {
+    for (const auto &[playlist, tracks, notes] :
+        { std::tuple { "First", firstTracks, firstNotes }, { "Second", secondTracks, secondNotes } }) {
         const QStringList entries = fixture::playlistEntries(library(QString::fromLatin1(playlist) + ".m3u8"));
-        QCOMPARE(entries.size(), notes.size());
+        QCOMPARE(entries, tracks);
         for (int i = 0; i < notes.size(); ++i)
             QCOMPARE(notesOf(library(entries[i])), noteMessages(notes[i]));
     }
@@ -1121,6 +1163,30 @@ void TestTunelark2Sync::duotrackOggSongsConvert()
     QCOMPARE(fixture::playlistEntries(library("DT-42 - Late Show.m3u8")), QStringList { track });
     if (!notes.isEmpty())
         QCOMPARE(notesOf(library(track)), notes);
+}
+
+void TestTunelark2Sync::generalMidiSongsAreNamedByTheirTitles_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("track");
+    // The WAV was "Sunday Stroll; sunday_stroll.mid.wav", in the media library's "WavLibrary".
+    QTest::newRow("WAV") << 0 << "General MIDI/Sunday Stroll.wav";
+    QTest::newRow("MP3") << 1 << "General MIDI/Sunday Stroll.mp3";
+}
+
+void TestTunelark2Sync::generalMidiSongsAreNamedByTheirTitles()
+{
+    QFETCH(int, format);
+    QFETCH(QString, track);
+    QSettings().setValue("output/format", format);
+    QVERIFY(writeAt(data("SongLibrary/sunday_stroll.mid"), midiSong(0x48, "Sunday Stroll")));
+    build();
+    makePlaylist("Sunday", { "midi:sunday_stroll.mid" });
+    syncPlaylist("Sunday");
+
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(fixture::playlistEntries(library("Sunday.m3u8")), QStringList { track });
+    QCOMPARE(fixture::filesBelow(library()).filter("WavLibrary"), QStringList());
 }
 
 // A playlist name of 258 bytes failed, was kept in the index all the same, and every later sync
