@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -16,9 +19,12 @@
 #include <QTimer>
 #include <QTreeWidgetItem>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "engine/package/albumarchive.h"
+#include "engine/package/workfile.h"
 #include "jobs/ituneswrapper.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tlextractthread.h"
@@ -118,11 +124,11 @@ QString trackNumber(const QVariantMap &record, int position)
     return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
-// A text as one component of a path: the title of a song, an artist, an album. Besides the
-// characters the package cleaner removes, a text may hold path separators ("AC/DC", "../../x"),
-// control characters, or end in dots and spaces, which the file systems of the piano's owners
-// refuse or silently drop; any of them could lead outside the folder it is meant for. What is
-// left is never "." or "..", and it may be empty.
+// A song title as one component of its WAV's path. Besides the characters the package cleaner
+// removes, a text may hold path separators ("AC/DC", "../../x"), control characters, or end in
+// dots and spaces, which the file systems of the piano's owners refuse or silently drop; any of
+// them could lead outside the folder it is meant for. What is left is never "." or "..", and it
+// may be empty.
 QString pathComponent(const QString &text)
 {
     const QByteArray latin1 = text.toLatin1();
@@ -134,6 +140,58 @@ QString pathComponent(const QString &text)
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name.chop(1);
     return name;
+}
+
+// An artist, album or title as one component of the path of the person's own recording: as it
+// stands, the way the person's media application named the folders and files, except for what
+// cannot be part of one name (a separator, NUL and the other control characters), which is
+// written as "_" as such an application writes it.
+QString recordingComponent(const QString &text)
+{
+    QString name = text;
+    for (QChar &c : name) {
+        const ushort code = c.unicode();
+        if (code == '/' || code == '\\' || code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
+// A recording's name as a media application on another system writes it, which cannot take
+// these characters in a file name.
+QString withForeignCharactersReplaced(const QString &name)
+{
+    QString replaced = name;
+    for (QChar &c : replaced) {
+        if (QStringView(u":?*\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    return replaced;
+}
+
+// "." or ".." alone as a folder or file name would lead out of the folder meant.
+bool leadsElsewhere(const QString &component)
+{
+    return component == QLatin1String(".") || component == QLatin1String("..");
+}
+
+// The paths, without suffix, where the person's own recording of a song may lie: under its
+// artist and album in the media library, then in the folder the last one was found or chosen in,
+// each at the title and at the track number and title.
+QStringList recordingCandidates(const QString &mediaLibrary, const QString &lastAudioFolder, const QString &artist,
+    const QString &album, const QString &title, const QString &track)
+{
+    QStringList candidates;
+    if (title.isEmpty() || leadsElsewhere(title))
+        return candidates;
+    if (!leadsElsewhere(artist) && !leadsElsewhere(album)) {
+        const QString albumFolder = mediaLibrary + QLatin1Char('/') + artist + QLatin1Char('/') + album;
+        candidates << albumFolder + QLatin1Char('/') + title << albumFolder + QLatin1Char('/') + track + title;
+    }
+    // Without a folder of our own the last two candidates would be looked for in the root folder.
+    if (!lastAudioFolder.isEmpty())
+        candidates << lastAudioFolder + QLatin1Char('/') + title << lastAudioFolder + QLatin1Char('/') + track + title;
+    return candidates;
 }
 
 // name cut to fit the file system with room bytes to spare, never inside a character.
@@ -195,20 +253,112 @@ QStringList albumSongWavNames(AlbumArchive *package)
     return albumWavNames(titles);
 }
 
-// A General MIDI song's WAV name, decided by its file in SongLibrary alone: the clean title
-// when the file is named after it (no other file can be), otherwise the title and the file's
-// name, which no other song shares.
-QString generalMidiWavName(const QVariantMap &record)
+// The file at path replaced by one holding contents, written whole in a work file beside it
+// first: a kill or a full disk leaves the earlier file as it was.
+void replaceFile(const QString &path, const QByteArray &contents)
 {
-    const QString fileName = record.value(QStringLiteral("fileName")).toString();
-    QString title = fitName(pathComponent(record.value(QStringLiteral("title")).toString()), wavNameRoomBytes);
-    if (!title.isEmpty() && fileName == title + QLatin1String(".mid"))
-        return title;
-    if (title.isEmpty())
-        title = QStringLiteral("Track");
-    const int room = wavNameRoomBytes + int(fileNameMark.size() + fileName.toUtf8().size());
-    return fitName(title, room) + fileNameMark + fileName;
+    const QString work =
+        QFile::decodeName(QByteArray::fromStdString(workFilePath(QFile::encodeName(path).toStdString())));
+    // One of that name is an earlier process's of this id, and may be a link.
+    QFile::remove(work);
+    QFile file(work);
+    const bool whole = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(contents) == contents.size();
+    file.close();
+    if (!whole || file.error() != QFileDevice::NoError ||
+        std::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(work);
 }
+
+// The WAV names of the General MIDI songs of SongLibrary. A song is named after its clean title
+// alone, unless another General MIDI file has the same one, compared as a file system that ignores
+// case compares names: of such files one keeps the plain name, and the others add their file's
+// name after a "; ", which no other song's name holds (the cleaner takes it out of every title).
+//
+// The plain name stays with the file it was last written for, which the WAV library keeps a note
+// of: a song imported later under the title of one synced before gets a name of its own, and the
+// earlier WAV, with the media library's track made of it, keeps its music. Nothing else on the
+// disk tells which file a WAV was made from. Where the note names none of the clashing files, the
+// plain name goes to the file named after its title, which alone had it before the note was kept,
+// else to the first of them by name.
+class GeneralMidiNames
+{
+public:
+    GeneralMidiNames(const QAbstractItemModel &songs, const QString &wavLibrary)
+        : notePath(wavLibrary + QLatin1String("/.general-midi-names.json"))
+    {
+        for (int row = 0; row < songs.rowCount(); ++row)
+            add(songs.index(row, 0).data(TLSongModel::SongInfoRole).toMap());
+        QFile note(notePath);
+        if (note.open(QIODevice::ReadOnly) && note.size() <= mostNoteBytes)
+            holders = QJsonDocument::fromJson(note.readAll()).object();
+    }
+
+    QString wavName(const QVariantMap &record)
+    {
+        const QString fileName = record.value(QStringLiteral("fileName")).toString();
+        const QString title = titleName(record);
+        if (title.isEmpty())
+            return withFileName(QStringLiteral("Track"), fileName);
+        // A song no longer listed still clashes with those that are.
+        add(record);
+        return holder(title.toCaseFolded()) == fileName ? title : withFileName(title, fileName);
+    }
+
+    // After the song's WAV was written under name.
+    void written(const QVariantMap &record, const QString &name)
+    {
+        const QString fileName = record.value(QStringLiteral("fileName")).toString();
+        const QString folded = name.toCaseFolded();
+        if (name != titleName(record) || holders.value(folded).toString() == fileName)
+            return;
+        holders.insert(folded, fileName);
+        replaceFile(notePath, QJsonDocument(holders).toJson(QJsonDocument::Compact));
+    }
+
+private:
+    // A note of thousands of songs takes a few hundred KiB; a larger file is none of ours.
+    static const qint64 mostNoteBytes = 16 << 20;
+
+    static QString titleName(const QVariantMap &record)
+    {
+        return fitName(pathComponent(record.value(QStringLiteral("title")).toString()), wavNameRoomBytes);
+    }
+
+    static QString withFileName(const QString &title, const QString &fileName)
+    {
+        const int room = wavNameRoomBytes + int(fileNameMark.size() + fileName.toUtf8().size());
+        return fitName(title, room) + fileNameMark + fileName;
+    }
+
+    void add(const QVariantMap &record)
+    {
+        const QString fileName = record.value(QStringLiteral("fileName")).toString();
+        const QString title = titleName(record);
+        QMap<QString, QString> &files = byTitle[title.toCaseFolded()];
+        files.insert(fileName, title);
+    }
+
+    QString holder(const QString &folded) const
+    {
+        const QMap<QString, QString> files = byTitle.value(folded);
+        if (files.size() == 1)
+            return files.firstKey();
+        const QString noted = holders.value(folded).toString();
+        if (files.contains(noted))
+            return noted;
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            if (file.key() == file.value() + QLatin1String(".mid"))
+                return file.key();
+        }
+        return files.firstKey();
+    }
+
+    // Case-folded clean title to the files of that title, each with its own clean title, by name.
+    QHash<QString, QMap<QString, QString>> byTitle;
+    // Case-folded plain name to the file its WAV was last written for.
+    QJsonObject holders;
+    QString notePath;
+};
 
 // The Keyharbor albums numbered 10000 to 19999 carry General MIDI songs: the first run of digits
 // of the catalog id has five digits and begins with 1.
@@ -442,6 +592,7 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
     const QString songLibrary = songLibraryDir.path();
     const QString wavLibrary = wavLibraryDir.path();
     QHash<QString, QStringList> albumNames; // album key to its songs' WAV names
+    std::optional<GeneralMidiNames> midiNames;
     QVariantList converted;
     for (int i = 0; i < songs.size(); ++i) {
         dialog->setValue(2 * i);
@@ -459,7 +610,9 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
         const QString folder = midiRecord ? wavLibrary : wavLibrary + QLatin1Char('/') + albumKey;
         QString name;
         if (midiRecord) {
-            name = generalMidiWavName(record);
+            if (!midiNames)
+                midiNames.emplace(generalMidiModel, wavLibrary);
+            name = midiNames->wavName(record);
         } else {
             const int index = record.value(QStringLiteral("index")).toInt();
             auto names = albumNames.find(albumKey);
@@ -493,6 +646,8 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
 
         const QString songTitle = record.value(QStringLiteral("title")).toString();
         if (code == TLConvertorThread::NoError) {
+            if (midiRecord)
+                midiNames->written(record, name);
             record.insert(QStringLiteral("output"), target);
             converted.append(record);
         } else if (code == TLConvertorThread::QuickTimeMissingError) {
@@ -530,16 +685,20 @@ int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source,
     const QString title = record.value(QStringLiteral("title")).toString();
     // The package's texts name one folder or file each: the search stays inside the media
     // library's folder and the last audio folder, whatever they hold.
-    const QString artist = pathComponent(record.value(QStringLiteral("artist")).toString());
-    const QString album = pathComponent(record.value(QStringLiteral("album")).toString());
-    const QString name = cleanTitle(title, record.value(QStringLiteral("index")).toInt());
+    const QString artist = recordingComponent(record.value(QStringLiteral("artist")).toString());
+    const QString album = recordingComponent(record.value(QStringLiteral("album")).toString());
+    const QString name = recordingComponent(title);
     const QString track = trackNumber(record, 0) + QLatin1Char(' ');
 
-    const QString albumFolder = itunesDir.absolutePath() + QLatin1Char('/') + artist + QLatin1Char('/') + album;
-    QStringList candidates = { albumFolder + QLatin1Char('/') + name, albumFolder + QLatin1Char('/') + track + name };
-    // Without a folder of our own the last two candidates would be looked for in the root folder.
-    if (!lastAudioFolder.isEmpty())
-        candidates << lastAudioFolder + QLatin1Char('/') + name << lastAudioFolder + QLatin1Char('/') + track + name;
+    // The names as they stand first, then as a library copied from another system has them.
+    const QString mediaLibrary = itunesDir.absolutePath();
+    QStringList candidates = recordingCandidates(mediaLibrary, lastAudioFolder, artist, album, name, track);
+    for (const QString &foreign :
+        recordingCandidates(mediaLibrary, lastAudioFolder, withForeignCharactersReplaced(artist),
+            withForeignCharactersReplaced(album), withForeignCharactersReplaced(name), track)) {
+        if (!candidates.contains(foreign))
+            candidates << foreign;
+    }
 
     QString audioFile;
     for (const QString &candidate : std::as_const(candidates)) {

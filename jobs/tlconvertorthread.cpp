@@ -229,18 +229,28 @@ QString TLConvertorThread::workFile(const char *suffix) const
     return workFileBeside(outputPath, suffix);
 }
 
+bool TLConvertorThread::isOggSong() const
+{
+    return inputPath.endsWith(QLatin1String(".ogg"), Qt::CaseInsensitive);
+}
+
+bool TLConvertorThread::demultiplex(QString &midi, QString &audio, QStringList &files)
+{
+    midi = workFile(".sourceM");
+    audio = workFile(".sourceA");
+    files << midi << audio;
+    return runKHConverter(inputPath, audio, midi);
+}
+
 void TLConvertorThread::convertAlbumSong()
 {
     QStringList files;
     QString midi = inputPath;
     QString audio;
-    const bool ogg = inputPath.endsWith(QLatin1String(".ogg"), Qt::CaseInsensitive) && volumeConsistencyAdjust;
+    const bool ogg = isOggSong() && volumeConsistencyAdjust;
 
     if (ogg) {
-        midi = workFile(".sourceM");
-        audio = workFile(".sourceA");
-        files << midi << audio;
-        if (!runKHConverter(inputPath, audio, midi))
+        if (!demultiplex(midi, audio, files))
             return fail(PianoDataError, files);
         applyWaveGain(audio);
     }
@@ -271,8 +281,16 @@ void TLConvertorThread::convertAudioSync()
     QStringList files;
     QString midi = inputPath;
     if (volumeConsistencyAdjust) {
+        // The velocities are evened out on a Standard MIDI file: an Ogg song's MIDI stream is
+        // taken out of it first. The person's recording is the accompaniment, so the song's own
+        // audio, written beside it, goes unused.
+        if (isOggSong()) {
+            QString songAudio;
+            if (!demultiplex(midi, songAudio, files))
+                return fail(PianoDataError, files);
+        }
         const QString enhanced = workFile(".enhanced");
-        const int result = normaliseInto(inputPath, enhanced, files);
+        const int result = normaliseInto(midi, enhanced, files);
         if (result != NoError)
             return fail(result, files);
         midi = enhanced;

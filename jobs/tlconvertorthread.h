@@ -103,6 +103,11 @@ private:
     int prepareSignal(
         const QString &midi, const QString &wav, std::unique_ptr<CKHSignalSource> &signal, QStringList &files);
     void fail(int code, const QStringList &files);
+    // Whether the input is an Ogg song: a Vorbis stream beside a MIDI stream.
+    bool isOggSong() const;
+    // The input Ogg song's MIDI stream written as a Standard MIDI file to midi and its audio as a
+    // WAV to audio, both work files of this conversion; true when the converter finished both.
+    bool demultiplex(QString &midi, QString &audio, QStringList &files);
     // The work file of this conversion with the suffix: a hidden file beside the output, named
     // after it.
     QString workFile(const char *suffix) const;

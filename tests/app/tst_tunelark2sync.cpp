@@ -233,6 +233,12 @@ private slots:
     void recordingSearchStaysInside();
     void recordingsOfEveryFormatAreFound_data();
     void recordingsOfEveryFormatAreFound();
+    void recordingsAreFoundUnderTheirOwnNames_data();
+    void recordingsAreFoundUnderTheirOwnNames();
+    void duotrackOggSongsConvert_data();
+    void duotrackOggSongsConvert();
+    void generalMidiSongsAreNamedByTheirTitles_data();
+    void generalMidiSongsAreNamedByTheirTitles();
     void longPlaylistNameSyncs();
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
@@ -249,8 +255,9 @@ private:
     }
     void writeKeyharborAlbum(const QString &key, const QString &catalog, const QString &album,
                              const QList<QPair<QByteArray, QByteArray>> &songs, const QByteArray &picture = "cover");
+    // Its songs are MIDI files, or Ogg songs with oggSongs.
     void writeDuotrackAlbum(const QString &key, const QStringList &titles,
-        const QByteArray &albumData = "Late Show\nThe Trio\nSoul\nDT-42\n");
+        const QByteArray &albumData = "Late Show\nThe Trio\nSoul\nDT-42\n", bool oggSongs = false);
     Tunelark2 &build();
     void selectAlbums(const QStringList &keys);
     void sync();
@@ -261,6 +268,8 @@ private:
     // Puts a host first on the search path that fails its run number `at` from now on
     // (fixture::writeFailingHost).
     void failHostRun(int at, const QString &failure);
+    // Imports the files through the window, as the person chooses them.
+    void importFiles(const QStringList &files);
     QList<Box> boxesTitled(const QString &title) const;
     // The person was asked for the recording of the one song, chose none, and nothing was synced.
     void expectRecordingAskedFor(const QString &title);
@@ -333,15 +342,19 @@ void TestTunelark2Sync::writeKeyharborAlbum(const QString &key, const QString &c
     QVERIFY(writeAt(data("Library/" + key + ".lbin"), package.gzip()));
 }
 
-void TestTunelark2Sync::writeDuotrackAlbum(const QString &key, const QStringList &titles, const QByteArray &albumData)
+void TestTunelark2Sync::writeDuotrackAlbum(
+    const QString &key, const QStringList &titles, const QByteArray &albumData, bool oggSongs)
 {
     AlbumPackageWriter package;
     package.folder("sync/");
     package.file("sync/CDSONGS", titles.join("\n").toLatin1() + "\n");
     package.file("sync/CDTITLE", albumData);
     for (int i = 0; i < titles.size(); ++i)
-        package.file(QStringLiteral("sync/%1 Song.mid").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1(),
-                     midiSong(0x40 + i));
+        package.file(QStringLiteral("sync/%1 Song.%2")
+                         .arg(i + 1, 2, 10, QLatin1Char('0'))
+                         .arg(oggSongs ? "ogg" : "mid")
+                         .toLatin1(),
+            oggSongs ? oggSong(0x40 + i) : midiSong(0x40 + i));
     QVERIFY(writeAt(data("Library/" + key + ".lbin"), package.gzip()));
 }
 
@@ -440,6 +453,14 @@ void TestTunelark2Sync::failHostRun(int at, const QString &failure)
     const QString bin = home->filePath("fakebin");
     QVERIFY(fixture::writeFailingHost(bin, at, failure));
     qputenv("PATH", QFile::encodeName(bin) + ':' + originalPath);
+}
+
+void TestTunelark2Sync::importFiles(const QStringList &files)
+{
+    Tunelark2::Prompts chooser;
+    chooser.openFileNames = [files](QWidget *, const QString &, const QString &, const QString &) { return files; };
+    window->setPrompts(chooser);
+    child<QAction>(window.get(), "actionImport_to_Library")->trigger();
 }
 
 void TestTunelark2Sync::expectRecordingAskedFor(const QString &title)
@@ -671,9 +692,10 @@ void TestTunelark2Sync::playlistIsSyncedWhole()
                             "playlist to iTunes now? This may take a few minutes."));
     QCOMPARE(person.boxes.last().text, syncComplete);
     QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")),
-             (QStringList{"Blue/Fine.wav", "Blue/Fine.wav", "WavLibrary/Tune.wav"}));
+        (QStringList { "Blue/Fine.wav", "Blue/Fine.wav", "General MIDI/Tune.wav" }));
     // A song held twice is one song: it keeps its one file.
-    QCOMPARE(fixture::filesBelow(data("WavLibrary")), (QStringList{"Blue", "Blue/Fine.wav", "Tune.wav"}));
+    QCOMPARE(fixture::filesBelow(data("WavLibrary")),
+        (QStringList { ".general-midi-names.json", "Blue", "Blue/Fine.wav", "Tune.wav" }));
     QCOMPARE(watcher->laterPhases(), (QStringList{"Preparing Keyharbor files [ Phase 2 of 3 ] ...",
                                                   "Preparing Keyharbor files [ Phase 3 of 3 ] ..."}));
 
@@ -707,7 +729,7 @@ void TestTunelark2Sync::selectedMidiSongsGoToAnUntitledPlaylist()
              QStringLiteral("Would you like to synchronize the 1 song(s) to iTunes now? This may take a few minutes."));
     QCOMPARE(person.boxes.last().text, syncComplete);
     QCOMPARE(playlistNames(fixture::libraryContents(library())), QStringList{"Untitled Playlist"});
-    QCOMPARE(fixture::playlistEntries(library("Untitled Playlist.m3u8")), QStringList{"WavLibrary/Waltz.wav"});
+    QCOMPARE(fixture::playlistEntries(library("Untitled Playlist.m3u8")), QStringList { "General MIDI/Waltz.wav" });
     // A General MIDI song carries its title to the piano ahead of its notes.
     const QStringList messages = signalOf(data("WavLibrary/Waltz.wav"));
     QVERIFY(!messages.isEmpty() && messages.first().startsWith("f0"));
@@ -870,12 +892,7 @@ void TestTunelark2Sync::latin1SongNamesAreImportedAndSynced()
     const QString bin = home->filePath("Downloads/Cafe.bin");
     QVERIFY(writeAt(bin, package.gzip()));
     build();
-    Tunelark2::Prompts chooser;
-    chooser.openFileNames = [bin](QWidget *, const QString &, const QString &, const QString &) {
-        return QStringList{bin};
-    };
-    window->setPrompts(chooser);
-    child<QAction>(window.get(), "actionImport_to_Library")->trigger();
+    importFiles({ bin });
     QVERIFY(QFileInfo::exists(data("Library/Cafe.lbin")));
     // The import's progress window had the focus.
     QApplication::setActiveWindow(window.get());
@@ -898,26 +915,43 @@ void TestTunelark2Sync::songsKeepTheirOwnMusic_data()
     QTest::addColumn<QString>("album"); // KEY: a Keyharbor album of two songs, notes 0x48 and 0x4A
     QTest::addColumn<QStringList>("albumSongs");
     QTest::addColumn<QStringList>("first"); // the songs of the playlist synced first
-    QTest::addColumn<QStringList>("second"); // and of the one synced after it
+    QTest::addColumn<QStringList>("imported"); // General MIDI files imported after it, as midiFiles
+    QTest::addColumn<QStringList>("second"); // the songs of the one synced after them
+    QTest::addColumn<QStringList>("firstTracks"); // in the media library, after the first is synced again
+    QTest::addColumn<QStringList>("secondTracks");
     QTest::addColumn<QList<int>>("firstNotes");
     QTest::addColumn<QList<int>>("secondNotes");
     // Both were WavLibrary/Piano.wav, one track in the media library: "First" then played the
     // second song.
     QTest::newRow("two General MIDI songs named Piano")
         << QStringList { "A.mid=Piano=64", "B.mid=Piano=66" } << "" << QStringList() << QStringList { "midi:A.mid" }
-        << QStringList { "midi:B.mid" } << QList<int> { 0x40 } << QList<int> { 0x42 };
+        << QStringList() << QStringList { "midi:B.mid" } << QStringList { "General MIDI/Piano.wav" }
+        << QStringList { "General MIDI/Piano; B.mid.wav" } << QList<int> { 0x40 } << QList<int> { 0x42 };
+    QTest::newRow("two General MIDI songs whose titles differ in case alone")
+        << QStringList { "A.mid=Piano=64", "B.mid=piano=66" } << "" << QStringList() << QStringList { "midi:A.mid" }
+        << QStringList() << QStringList { "midi:B.mid" } << QStringList { "General MIDI/Piano.wav" }
+        << QStringList { "General MIDI/piano; B.mid.wav" } << QList<int> { 0x40 } << QList<int> { 0x42 };
+    // The song synced first keeps its name, and its track its music, though the other file comes
+    // first by name.
+    QTest::newRow("a General MIDI song imported under the title of one synced before")
+        << QStringList { "B.mid=Piano=64" } << "" << QStringList() << QStringList { "midi:B.mid" }
+        << QStringList { "A.mid=Piano=66" } << QStringList { "midi:A.mid" } << QStringList { "General MIDI/Piano.wav" }
+        << QStringList { "General MIDI/Piano; A.mid.wav" } << QList<int> { 0x40 } << QList<int> { 0x42 };
     QTest::newRow("two General MIDI files titled by one base name")
         << QStringList { "My.Song.mid==68", "My.Other.mid==70" } << "" << QStringList()
-        << QStringList { "midi:My.Song.mid" } << QStringList { "midi:My.Other.mid" } << QList<int> { 0x44 }
-        << QList<int> { 0x46 };
+        << QStringList { "midi:My.Song.mid" } << QStringList() << QStringList { "midi:My.Other.mid" }
+        << QStringList { "General MIDI/My; My.Song.mid.wav" } << QStringList { "General MIDI/My.wav" }
+        << QList<int> { 0x44 } << QList<int> { 0x46 };
     // The second Intro alone was written to Intro.wav, and the album then played it twice.
     QTest::newRow("two songs of an album titled Intro")
         << QStringList() << "Blue" << QStringList { "Intro~1.mid", "Intro~2.mid" } << QStringList { "Blue:0", "Blue:1" }
-        << QStringList { "Blue:1" } << QList<int> { 0x48, 0x4A } << QList<int> { 0x4A };
+        << QStringList() << QStringList { "Blue:1" } << QStringList { "Blue/Intro.wav", "Blue/Intro (2).wav" }
+        << QStringList { "Blue/Intro (2).wav" } << QList<int> { 0x48, 0x4A } << QList<int> { 0x4A };
     // The album's folder in the media library was the General MIDI songs' folder.
     QTest::newRow("an album named WavLibrary beside a General MIDI song")
         << QStringList { "Piano.mid==76" } << "WavLibrary" << QStringList { "Piano~1.mid", "Other~2.mid" }
-        << QStringList { "midi:Piano.mid" } << QStringList { "WavLibrary:0" } << QList<int> { 0x4C }
+        << QStringList { "midi:Piano.mid" } << QStringList() << QStringList { "WavLibrary:0" }
+        << QStringList { "General MIDI/Piano.wav" } << QStringList { "WavLibrary/Piano.wav" } << QList<int> { 0x4C }
         << QList<int> { 0x48 };
 }
 
@@ -927,13 +961,22 @@ void TestTunelark2Sync::songsKeepTheirOwnMusic()
     QFETCH(QString, album);
     QFETCH(QStringList, albumSongs);
     QFETCH(QStringList, first);
+    QFETCH(QStringList, imported);
     QFETCH(QStringList, second);
+    QFETCH(QStringList, firstTracks);
+    QFETCH(QStringList, secondTracks);
     QFETCH(QList<int>, firstNotes);
     QFETCH(QList<int>, secondNotes);
-    for (const QString &file : midiFiles) {
-        QVERIFY(writeAt(data("SongLibrary/" + file.section('=', 0, 0)),
-            midiSong(file.section('=', 2).toInt(), file.section('=', 1, 1).toLatin1())));
-    }
+    const auto writeMidiFiles = [](const QString &folder, const QStringList &files, QStringList &paths) {
+        for (const QString &file : files) {
+            paths << folder + file.section('=', 0, 0);
+            if (!writeAt(paths.last(), midiSong(file.section('=', 2).toInt(), file.section('=', 1, 1).toLatin1())))
+                return false;
+        }
+        return true;
+    };
+    QStringList written;
+    QVERIFY(writeMidiFiles(data("SongLibrary/"), midiFiles, written));
     if (!album.isEmpty()) {
         QList<QPair<QByteArray, QByteArray>> songs;
         for (int i = 0; i < albumSongs.size(); ++i)
@@ -942,15 +985,23 @@ void TestTunelark2Sync::songsKeepTheirOwnMusic()
     }
     build();
     makePlaylist("First", first);
-    makePlaylist("Second", second);
     syncPlaylist("First");
     QCOMPARE(person.boxes.last().text, syncComplete);
+    if (!imported.isEmpty()) {
+        QStringList files;
+        QVERIFY(writeMidiFiles(home->filePath("Import/"), imported, files));
+        importFiles(files);
+    }
+    makePlaylist("Second", second);
     syncPlaylist("Second");
     QCOMPARE(person.boxes.last().text, syncComplete);
+    syncPlaylist("First");
+    QCOMPARE(person.boxes.last().text, syncComplete);
 
-    for (const auto &[playlist, notes] : { std::pair { "First", firstNotes }, { "Second", secondNotes } }) {
+    for (const auto &[playlist, tracks, notes] :
+        { std::tuple { "First", firstTracks, firstNotes }, { "Second", secondTracks, secondNotes } }) {
         const QStringList entries = fixture::playlistEntries(library(QString::fromLatin1(playlist) + ".m3u8"));
-        QCOMPARE(entries.size(), notes.size());
+        QCOMPARE(entries, tracks);
         for (int i = 0; i < notes.size(); ++i)
             QCOMPARE(notesOf(library(entries[i])), noteMessages(notes[i]));
     }
@@ -1028,6 +1079,114 @@ void TestTunelark2Sync::recordingsOfEveryFormatAreFound()
     QVERIFY(openFileCaptions.isEmpty());
     QCOMPARE(person.boxes.last().text, syncComplete);
     QVERIFY(peak(fixture::readSignalWav(data("WavLibrary/Late/Train.wav")).left, 12120) > 1000);
+}
+
+void TestTunelark2Sync::recordingsAreFoundUnderTheirOwnNames_data()
+{
+    QTest::addColumn<QStringList>("recordings"); // FILE=LEVEL in the album's folder of the media library
+    QTest::addColumn<QList<int>>("levels"); // of the recording each song was given, in album order
+    // The artist, the album and a title lost their commas on the way and named no folder or file.
+    QTest::newRow("at their titles") << QStringList { "Teach Your Children.wav=1000",
+        "Helplessly Hoping, Live.wav=2000", "Suite: Judy Blue Eyes.wav=3000" }
+                                     << QList<int> { 1000, 2000, 3000 };
+    QTest::newRow("at their track numbers") << QStringList { "01 Teach Your Children.wav=1000",
+        "02 Helplessly Hoping, Live.wav=2000", "03 Suite: Judy Blue Eyes.wav=3000" }
+                                            << QList<int> { 1000, 2000, 3000 };
+    QTest::newRow("copied from a system that writes a colon as _") << QStringList { "Teach Your Children.wav=1000",
+        "02 Helplessly Hoping, Live.wav=2000", "Suite_ Judy Blue Eyes.wav=-3000" }
+                                                                   << QList<int> { 1000, 2000, -3000 };
+    QTest::newRow("the name as it stands before such a copy") << QStringList { "Teach Your Children.wav=1000",
+        "02 Helplessly Hoping, Live.wav=2000", "Suite_ Judy Blue Eyes.wav=-3000", "03 Suite: Judy Blue Eyes.wav=3000" }
+                                                              << QList<int> { 1000, 2000, 3000 };
+}
+
+// The person's recordings lie where a media application puts them, under the artist and album as
+// the package names them.
+void TestTunelark2Sync::recordingsAreFoundUnderTheirOwnNames()
+{
+    QFETCH(QStringList, recordings);
+    QFETCH(QList<int>, levels);
+    const QString album = library(QString::fromUtf8("Crosby, Stills & Nash/D\u00e9j\u00e0 Vu/"));
+    for (const QString &recording : recordings) {
+        QVERIFY(writeAt(album + recording.section('=', 0, 0), steadyWav(qint16(recording.section('=', 1).toInt()))));
+    }
+    writeDuotrackAlbum("Deja", { "Teach Your Children~1", "Helplessly Hoping, Live~2", "Suite: Judy Blue Eyes~3" },
+        "D\xe9j\xe0 Vu\nCrosby, Stills & Nash\nFolk\nSD-8229\n");
+    build();
+    selectAlbums({ "Deja" });
+    person.answers << QMessageBox::Ok;
+    sync();
+
+    QCOMPARE(openFileCaptions, QStringList());
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    const QStringList wavs { "Teach Your Children.wav", "Helplessly Hoping Live.wav", "Suite Judy Blue Eyes.wav" };
+    for (int i = 0; i < wavs.size(); ++i)
+        QCOMPARE(int(fixture::readSignalWav(data("WavLibrary/Deja/" + wavs[i])).left.value(12120 + 100)), levels[i]);
+}
+
+void TestTunelark2Sync::duotrackOggSongsConvert_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<QString>("track");
+    // What the piano receives from the track; a lossy one keeps the signs of the pulses, not the
+    // lengths the messages are read from.
+    QTest::addColumn<QStringList>("notes");
+    const QStringList evenedOut { "904040", "4000", "ff2f00" };
+    QTest::newRow("WAV") << 0 << false << "Late/Train.wav" << noteMessages(0x40);
+    QTest::newRow("MP3") << 1 << false << "Late/Train.mp3" << QStringList();
+    // Every song failed with code 20: its Ogg song was read as a Standard MIDI file to even it out.
+    QTest::newRow("WAV, volume consistency") << 0 << true << "Late/Train.wav" << evenedOut;
+    QTest::newRow("MP3, volume consistency") << 1 << true << "Late/Train.mp3" << QStringList();
+}
+
+// A Duotrack album of Ogg songs: the piano plays each song's MIDI stream beside the person's
+// recording.
+void TestTunelark2Sync::duotrackOggSongsConvert()
+{
+    QFETCH(int, format);
+    QFETCH(bool, volumeConsistency);
+    QFETCH(QString, track);
+    QFETCH(QStringList, notes);
+    QSettings settings;
+    settings.setValue("output/format", format);
+    settings.setValue("generaloptions/volumeconsistencyadjust", volumeConsistency ? 2 : 0);
+    QVERIFY(writeAt(library("The Trio/Late Show/Train.wav"), steadyWav(1000)));
+    writeDuotrackAlbum("Late", { "Train~1" }, "Late Show\nThe Trio\nSoul\nDT-42\n", true);
+    build();
+    selectAlbums({ "Late" });
+    person.answers << QMessageBox::Ok;
+    sync();
+
+    QCOMPARE(openFileCaptions, QStringList());
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(fixture::playlistEntries(library("DT-42 - Late Show.m3u8")), QStringList { track });
+    if (!notes.isEmpty())
+        QCOMPARE(notesOf(library(track)), notes);
+}
+
+void TestTunelark2Sync::generalMidiSongsAreNamedByTheirTitles_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("track");
+    // The WAV was "Sunday Stroll; sunday_stroll.mid.wav", in the media library's "WavLibrary".
+    QTest::newRow("WAV") << 0 << "General MIDI/Sunday Stroll.wav";
+    QTest::newRow("MP3") << 1 << "General MIDI/Sunday Stroll.mp3";
+}
+
+void TestTunelark2Sync::generalMidiSongsAreNamedByTheirTitles()
+{
+    QFETCH(int, format);
+    QFETCH(QString, track);
+    QSettings().setValue("output/format", format);
+    QVERIFY(writeAt(data("SongLibrary/sunday_stroll.mid"), midiSong(0x48, "Sunday Stroll")));
+    build();
+    makePlaylist("Sunday", { "midi:sunday_stroll.mid" });
+    syncPlaylist("Sunday");
+
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(fixture::playlistEntries(library("Sunday.m3u8")), QStringList { track });
+    QCOMPARE(fixture::filesBelow(library()).filter("WavLibrary"), QStringList());
 }
 
 // A playlist name of 258 bytes failed, was kept in the index all the same, and every later sync
@@ -1198,8 +1357,8 @@ void TestTunelark2Sync::secondSyncWaitsForTheFirst()
     QCOMPARE(watcher->laterPhases(),
         (QStringList { waiting, "Preparing Keyharbor files [ Phase 2 of 3 ] ...",
             "Preparing Keyharbor files [ Phase 3 of 3 ] ..." }));
-    QCOMPARE(fixture::playlistEntries(library("Morning.m3u8")), QStringList { "WavLibrary/Tune." + suffix });
-    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "WavLibrary/Tune." + suffix });
+    QCOMPARE(fixture::playlistEntries(library("Morning.m3u8")), QStringList { "General MIDI/Tune." + suffix });
+    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "General MIDI/Tune." + suffix });
     QVERIFY(waitedFirst);
 }
 

@@ -144,6 +144,8 @@ private slots:
     void audioSyncWithWav();
     void audioSyncThroughMediaLayer_data();
     void audioSyncThroughMediaLayer();
+    void audioSyncOfAnOggSong_data();
+    void audioSyncOfAnOggSong();
     void generalMidi_data();
     void generalMidi();
     void generalMidiTitle_data();
@@ -456,6 +458,41 @@ void TestConvertorThread::audioSyncThroughMediaLayer()
     QCOMPARE(peak(output.left.mid(0, 12120)), 0);
     const int level = peak(output.left, 12120);
     QVERIFY2(qAbs(level - expectedPeak) < expectedPeak * 0.1, qPrintable(QString::number(level)));
+}
+
+void TestConvertorThread::audioSyncOfAnOggSong_data()
+{
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<QList<int>>("expectedVelocities");
+    QTest::newRow("volume consistency off: the stream as it is") << false << QList<int> { 100, 100, 80 };
+    // The Ogg song was read as a Standard MIDI file to even it out, and failed with 20.
+    QTest::newRow("volume consistency on: the stream evened out") << true << QList<int> { 71, 71, 51 };
+}
+
+// A Duotrack song stored as an Ogg song: its piano data is the Ogg's MIDI stream, its
+// accompaniment the person's recording, exactly as for the same stream in a Standard MIDI file.
+void TestConvertorThread::audioSyncOfAnOggSong()
+{
+    QFETCH(bool, volumeConsistency);
+    QFETCH(QList<int>, expectedVelocities);
+
+    fixture::OggSong ogg;
+    ogg.seconds = 0.5;
+    ogg.midiTrack = pianoTrack({ 100, 100, 80 }, 480).bytes();
+    QVERIFY(fixture::writeOggSong(in("Song.ogg"), ogg));
+    const QString sameStream = writeIn("Song.mid", pianoSong({ 100, 100, 80 }));
+    userWav("Track.wav");
+    Options options = evenedRecording();
+    options.volumeConsistency = volumeConsistency;
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, in("Song.ogg"), out("Song.wav"), options), 0);
+    QCOMPARE(convert(TLConvertorThread::AudioSyncMode, sameStream, out("Reference.wav"), options), 0);
+    QCOMPARE(outEntries(), (QStringList { "Reference.wav", "Song.wav" }));
+
+    const fixture::SignalWav output = fixture::readSignalWav(out("Song.wav"));
+    const fixture::SignalWav signal = khSignalOf(writeIn("expected.mid", pianoSong(expectedVelocities)));
+    QVERIFY(output.right.size() >= signal.right.size());
+    QCOMPARE(output.right.mid(0, signal.right.size()), signal.right);
+    QCOMPARE(output.left, fixture::readSignalWav(out("Reference.wav")).left);
 }
 
 void TestConvertorThread::generalMidi_data()

@@ -107,6 +107,8 @@ private slots:
     void coverPictureOfAnySize_data();
     void coverPictureOfAnySize();
     void twoSourcesNeverShareATrack();
+    void generalMidiSongsHaveAFolderOfTheirOwn_data();
+    void generalMidiSongsHaveAFolderOfTheirOwn();
 
 private:
     fixture::ScriptRun run(const QString &script) { return fixture::runScript(script, libraryFolder); }
@@ -1066,6 +1068,49 @@ void TestCscript::twoSourcesNeverShareATrack()
     QCOMPARE(run(addFileScript(second, "Older")).exitCode, 0);
     QCOMPARE(index().value("tracks").toArray().size(), 2);
     QCOMPARE(fixture::playlistEntries(libraryFolder + "/Older.m3u8"), QStringList { "Album/Song.wav" });
+}
+
+void TestCscript::generalMidiSongsHaveAFolderOfTheirOwn_data()
+{
+    QTest::addColumn<QString>("song"); // the WAV synced, in the test's folder
+    QTest::addColumn<QString>("earlierTrack"); // where an earlier host put the song's track, if anywhere
+    QTest::addColumn<QString>("track");
+    // The program's own folder name reached the person's music folder.
+    QTest::newRow("a General MIDI song beside the SongLibrary it came from") << "Data/WavLibrary/Tune.wav"
+                                                                             << ""
+                                                                             << "General MIDI/Tune.wav";
+    QTest::newRow("an album named WavLibrary") << "Data/WavLibrary/WavLibrary/Tune.wav"
+                                               << ""
+                                               << "WavLibrary/Tune.wav";
+    QTest::newRow("a General MIDI song whose track an earlier host put in WavLibrary") << "Data/WavLibrary/Tune.wav"
+                                                                                       << "WavLibrary/Tune.wav"
+                                                                                       << "WavLibrary/Tune.wav";
+}
+
+void TestCscript::generalMidiSongsHaveAFolderOfTheirOwn()
+{
+    QFETCH(QString, song);
+    QFETCH(QString, earlierTrack);
+    QFETCH(QString, track);
+    QVERIFY(QDir().mkpath(dir->filePath("Data/SongLibrary")));
+    const QString wav = writeWav(song);
+    QCOMPARE(run(addFileScript(wav, "First")).exitCode, 0);
+    if (!earlierTrack.isEmpty()) {
+        QJsonObject library = index();
+        QJsonArray tracks = library.value("tracks").toArray();
+        QJsonObject moved = tracks[0].toObject();
+        const QString file = moved.value("file").toString();
+        QVERIFY(QDir().mkpath(QFileInfo(libraryFolder + "/" + earlierTrack).path()));
+        QVERIFY(file == earlierTrack || QFile::rename(libraryFolder + "/" + file, libraryFolder + "/" + earlierTrack));
+        moved.insert("file", earlierTrack);
+        tracks[0] = moved;
+        library.insert("tracks", tracks);
+        QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", QJsonDocument(library).toJson()));
+    }
+    QCOMPARE(run(addFileScript(wav, "Second")).exitCode, 0);
+    QCOMPARE(index().value("tracks").toArray().size(), 1);
+    QCOMPARE(fixture::playlistEntries(libraryFolder + "/Second.m3u8"), QStringList { track });
+    QCOMPARE(fixture::decodeStereo(libraryFolder + "/" + track), fixture::decodeStereo(wav));
 }
 
 QTEST_GUILESS_MAIN(TestCscript)

@@ -18,6 +18,7 @@ struct Job
     QString path; // as the script named it
     QString source; // absolute and clean: the track's key
     QString folder; // the track's folder in the library
+    QString earlierFolder; // where an earlier host put the source's track, when not in folder
     QString base; // the track's file name without its suffix
     QString suffix;
     TrackImporter::Kind kind;
@@ -26,16 +27,35 @@ struct Job
     double seconds;
 };
 
-// Where the source's track lies: the track this source made before, else the first free name. A
-// file of the user's own that happens to lie there is never written over, nor one that leads
-// outside the library.
-MediaLibrary::Failure place(
-    const MediaLibrary &library, const MediaLibrary::State &state, const Job &job, QString &target)
+// A General MIDI song's WAV lies in the WAV library itself, beside the SongLibrary it was
+// converted from, where an album's songs lie in a folder of the album's; its track takes a folder
+// named as the person knows such songs, not after the program's own folder.
+const QString generalMidiFolder = QStringLiteral("General MIDI");
+
+// The source's track folder: the name of the source's folder, or for a General MIDI song its own
+// folder, with the folder hosts gave its track before in earlierFolder.
+void trackFolders(const QFileInfo &source, QString &folder, QString &earlierFolder)
 {
-    if (!library.staysInside(job.folder))
-        return MediaLibrary::Failure::Unwritable;
+    const QDir sourceFolder = source.absoluteDir();
+    folder = MediaLibrary::fileComponent(sourceFolder.dirName());
+    const bool generalMidi = sourceFolder.dirName() == QLatin1String("WavLibrary") &&
+        QFileInfo(QFileInfo(sourceFolder.absolutePath()).path() + QStringLiteral("/SongLibrary")).isDir();
+    if (generalMidi) {
+        earlierFolder = folder;
+        folder = generalMidiFolder;
+    }
+}
+
+// The track this source made before in folder; when there is none, the first free name there if
+// orFree, else nothing. A file of the user's own that happens to lie there is never written over,
+// nor one that leads outside the library.
+MediaLibrary::Failure placeIn(const MediaLibrary &library, const MediaLibrary::State &state, const Job &job,
+    const QString &folder, bool orFree, QString &target)
+{
+    if (!library.staysInside(folder))
+        return orFree ? MediaLibrary::Failure::Unwritable : MediaLibrary::Failure::None;
     for (int number = 1;; ++number) {
-        const QString candidate = job.folder + QLatin1Char('/') +
+        const QString candidate = folder + QLatin1Char('/') +
             (number == 1 ? job.base : job.base + QStringLiteral(" (%1)").arg(number)) + QLatin1Char('.') + job.suffix;
         if (const MediaLibrary::Track *track = state.trackWithFile(candidate)) {
             // A track of an index that kept no sources was made from a file of this name.
@@ -52,10 +72,24 @@ MediaLibrary::Failure place(
         }
         const QFileInfo existing(library.absolutePath(candidate));
         if (!existing.exists() && !existing.isSymLink()) {
-            target = candidate;
+            if (orFree)
+                target = candidate;
             return MediaLibrary::Failure::None;
         }
     }
+}
+
+// Where the source's track lies: the track this source made before, else the first free name. A
+// track an earlier host placed by another rule stays where the index has it.
+MediaLibrary::Failure place(
+    const MediaLibrary &library, const MediaLibrary::State &state, const Job &job, QString &target)
+{
+    if (!job.earlierFolder.isEmpty()) {
+        const MediaLibrary::Failure earlier = placeIn(library, state, job, job.earlierFolder, false, target);
+        if (earlier != MediaLibrary::Failure::None || !target.isEmpty())
+            return earlier;
+    }
+    return placeIn(library, state, job, job.folder, true, target);
 }
 
 // Enters the track of the source, made of the file at data, into the library; its database ID,
@@ -150,8 +184,10 @@ QJSValue TrackImporter::start(AutomationContext *context, const QString &path, K
     if (!probe.audio || (kind == Kind::AsItIs && probe.suffix.isEmpty()))
         return QJSValue(QJSValue::NullValue);
     const QString suffix = kind == Kind::Mp3 ? QStringLiteral("mp3") : kind == Kind::Aac ? QStringLiteral("m4a") : probe.suffix;
-    const Job job { &context->library(), path, QDir::cleanPath(source.absoluteFilePath()),
-        MediaLibrary::fileComponent(source.absoluteDir().dirName()),
+    QString folder;
+    QString earlierFolder;
+    trackFolders(source, folder, earlierFolder);
+    const Job job { &context->library(), path, QDir::cleanPath(source.absoluteFilePath()), folder, earlierFolder,
         MediaLibrary::fileComponent(source.completeBaseName(), int(suffix.size()) + 1), suffix, kind, playlistId,
         source.completeBaseName(), probe.seconds };
 

@@ -11,9 +11,10 @@ class AutomationContext;
 // Brings a file into the library as a track: checks it at once, enters the track, and has its
 // file made when the script's changes are written: a copy of the file, or an encoding made in the
 // background while the script polls the status. A track's file lies in a folder named after the
-// source's folder (the album's folder of the converted songs), and the same source file always
-// comes back to the same track, so syncing an album again replaces its tracks instead of adding
-// twins, while two different files never share one.
+// source's folder (the album's folder of the converted songs, "General MIDI" for the General MIDI
+// songs, which lie in no album's), and the same source file always comes back to the same track,
+// so syncing an album again replaces its tracks instead of adding twins, while two different files
+// never share one.
 class TrackImporter
 {
 public:
