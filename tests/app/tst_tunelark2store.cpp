@@ -129,6 +129,8 @@ private slots:
     void runReports();
     void missingStoreSettings_data();
     void missingStoreSettings();
+    void refusedKeyringAskedOnce_data();
+    void refusedKeyringAskedOnce();
 
     void importFilesAndPackages();
     void importNothingChosen();
@@ -752,6 +754,44 @@ void TestTunelark2Store::missingStoreSettings()
     dialogtesting::grab(&look,
         "box-missing-store-settings-" +
             QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "-"));
+}
+
+void TestTunelark2Store::refusedKeyringAskedOnce_data()
+{
+    QTest::addColumn<bool>("passwordInSettings");
+    QTest::addColumn<int>("tableRows");
+    QTest::addColumn<int>("boxes");
+
+    // The desktop asks for a new keyring's password at the write; cancelled, the write fails.
+    QTest::newRow("cancelled keyring, the settings' password serves") << true << 4 << 0;
+    QTest::newRow("no keyring and no password in the settings") << false << 0 << 2;
+}
+
+// A keyring that refused used to be asked again at every store action: where none is set up, the
+// person met the desktop's question for a new keyring's password each time.
+void TestTunelark2Store::refusedKeyringAskedOnce()
+{
+    QFETCH(bool, passwordInSettings);
+    QFETCH(int, tableRows);
+    QFETCH(int, boxes);
+    build(*store, store->url("/shop/"));
+    windowtesting::FakeKeyring keyring;
+    keyring.available = false;
+    Tunelark2::Prompts withKeyring;
+    withKeyring.keyring = keyring.keyring();
+    window->setPrompts(withKeyring);
+    if (!passwordInSettings)
+        QSettings().remove("store/password");
+
+    for (int action = 0; action < 2; ++action) {
+        child<QAction>(window.get(), "actionCheck_For_Downloads")->trigger();
+        QCOMPARE(child<TLTableWidget>(window.get(), "downloadTableWidget")->rowCount(), tableRows);
+    }
+
+    QCOMPARE(keyring.reads.size() + keyring.writes.size(), 1);
+    QCOMPARE(person.boxes.size(), boxes);
+    // Nothing written back: the settings keep the password they had.
+    QCOMPARE(QSettings().value("store/password").toString(), passwordInSettings ? store->password() : QString());
 }
 
 void TestTunelark2Store::importFilesAndPackages()
