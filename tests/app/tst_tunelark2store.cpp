@@ -1,4 +1,3 @@
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -380,10 +379,7 @@ void TestTunelark2Store::downloadAndImportFromUnixStore()
     QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
     QVERIFY(fixture::writeFile(root.filePath("Late  Show.bin"), lateShow));
     // Listed with its year; the one written now with its time.
-    QFile older(root.filePath("Late  Show.bin"));
-    QVERIFY(older.open(QIODevice::ReadWrite));
-    QVERIFY(older.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4), Qt::UTC), QFileDevice::FileModificationTime));
-    older.close();
+    QVERIFY(fixture::dateBack(root.filePath("Late  Show.bin")));
     QVERIFY(QFile::link("Best Of.bin", root.filePath("Newest.bin")));
     FtpStore shop(root.path());
     shop.setListing(FtpStore::UnixListing);

@@ -205,10 +205,7 @@ void TestCurlWrapper::unixListing()
     // Written now, so listed with its time; the older one with its year.
     QVERIFY(fixture::writeFile(dir.filePath("Morning Songs.bin"), "12345"));
     QVERIFY(fixture::writeFile(dir.filePath("Old  Album.bin"), "123"));
-    QFile old(dir.filePath("Old  Album.bin"));
-    QVERIFY(old.open(QIODevice::ReadWrite));
-    QVERIFY(old.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4), Qt::UTC), QFileDevice::FileModificationTime));
-    old.close();
+    QVERIFY(fixture::dateBack(dir.filePath("Old  Album.bin")));
     QVERIFY(QFile::link("Morning Songs.bin", dir.filePath("Newest.bin")));
     FtpStore unix(dir.path());
     unix.setListing(FtpStore::UnixListing)

@@ -79,6 +79,10 @@ private:
 // download must deliver byte for byte.
 QByteArray storeFileBytes(int size);
 
+// Dates the file back to 2 January 2020, long enough ago for a Unix listing to show its year where
+// it shows the time of a file written now. False when the date cannot be set.
+bool dateBack(const QString &path);
+
 // A port on 127.0.0.1 on which nothing listens (it was free a moment ago), for a store that
 // cannot be reached.
 quint16 closedPort();
