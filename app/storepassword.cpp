@@ -77,6 +77,26 @@ StorePassword::Keyring StorePassword::desktopKeyring()
     return keyring;
 }
 
+StorePassword::Keyring StorePassword::untilRefused(const Keyring &keyring)
+{
+    const auto refused = std::make_shared<bool>(false);
+    Keyring remembering;
+    remembering.read = [keyring, refused](const QString &entry, QString *password) {
+        if (*refused)
+            return Unavailable;
+        const Lookup found = keyring.read(entry, password);
+        *refused = found == Unavailable;
+        return found;
+    };
+    remembering.write = [keyring, refused](const QString &entry, const QString &password) {
+        if (*refused)
+            return false;
+        *refused = !keyring.write(entry, password);
+        return !*refused;
+    };
+    return remembering;
+}
+
 QString StorePassword::read(const Keyring &keyring)
 {
     QSettings settings;

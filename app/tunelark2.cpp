@@ -88,7 +88,7 @@ Tunelark2::Prompts realPrompts()
     // QDialog's own exec: the Preferences' exec comes back here through its own seam.
     real.runDialog = [](QDialog *dialog) { return dialog->QDialog::exec(); };
     real.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    real.keyring = StorePassword::desktopKeyring();
+    real.keyring = StorePassword::untilRefused(StorePassword::desktopKeyring());
     return real;
 }
 
@@ -199,7 +199,7 @@ void Tunelark2::setPrompts(const Prompts &replacement)
     take(prompts.printDialog, replacement.printDialog);
     take(prompts.openUrl, replacement.openUrl);
     if (replacement.keyring.read)
-        prompts.keyring = replacement.keyring;
+        prompts.keyring = StorePassword::untilRefused(replacement.keyring);
     if (replacement.drag) {
         prompts.drag = replacement.drag;
         ui.SongTable->setDragRunner(prompts.drag);

@@ -87,7 +87,8 @@ public:
         // the window system's drag when empty.
         TLTableView::DragRunner drag;
         // Holds the store password; the desktop's keyring, which may first ask the person to
-        // unlock it. Taken in setPrompts when its read is set.
+        // unlock it. Taken in setPrompts when its read is set; either is asked no more for the
+        // rest of the run once it has refused.
         StorePassword::Keyring keyring;
     };
 

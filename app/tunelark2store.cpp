@@ -23,8 +23,10 @@
 
 namespace {
 
-// libcurl's results for a server that cannot be reached and for one that does not answer in time,
-// for a listing cut off at its limit, and for one the person cancelled.
+// libcurl's results for a listing that arrived, for a server that cannot be reached and for one
+// that does not answer in time, for a listing cut off at its limit, and for one the person
+// cancelled.
+const int transferred = 0;
 const int couldNotConnect = 7;
 const int timedOut = 28;
 const int listingTooLong = 63;
@@ -221,7 +223,13 @@ void Tunelark2::menuActionsCheckForDownloads()
     // The person cancelled: the empty table says what came of it.
     if (code == listingCancelled)
         return;
-    if (code == listingTooLong)
+    // A listing came, but in no form the store client reads: an empty table would tell of an empty
+    // store folder.
+    if (code == transferred)
+        warningMessage(title,
+            tr("The listing of the Keyharbor music store's folder could not be read: none of its lines names a "
+               "file or folder in the MS-DOS or Unix form that Tunelark reads."));
+    else if (code == listingTooLong)
         warningMessage(title,
             tr("The Keyharbor music store sent a listing of more than %1 MB, far more than a store "
                "folder holds, so it was not read. Please try again later.")

@@ -140,6 +140,75 @@ struct ListingSink
     bool overLimit = false;
 };
 
+// What one line of a folder listing tells: a file, a folder, a line of a form we know that names
+// neither (a link, a device, the "total" line of a Unix listing), or a line of no form we know.
+struct ListingLine
+{
+    enum Kind { File, Folder, Skipped, Unknown };
+    Kind kind = Unknown;
+    QString name;
+    QString size;
+};
+
+ListingLine entry(ListingLine::Kind kind, const QString &name = QString(), const QString &size = QString())
+{
+    return ListingLine { kind, name, size };
+}
+
+// A size the window can take as a byte count; a column of more digits than 64 bits hold is no size
+// a store can mean.
+ListingLine file(const QString &name, const QString &size)
+{
+    bool number = false;
+    size.toLongLong(&number);
+    return number ? entry(ListingLine::File, name, size) : entry(ListingLine::Unknown);
+}
+
+// A pattern for a whole line, whose last part, the name, may hold any character.
+QRegularExpression wholeLine(const char *pattern)
+{
+    return QRegularExpression(
+        QRegularExpression::anchoredPattern(QLatin1String(pattern)), QRegularExpression::DotMatchesEverythingOption);
+}
+
+ListingLine readListingLine(const QString &row)
+{
+    // The "ls -l" lines most servers on Unix send: "-rw-r--r-- 1 owner group 4366 Dec 17 04:47
+    // Morning Songs.bin", a year in place of the time for older files. Some leave out the group or
+    // the link count, and owners may be numbers: the English month after the size tells which
+    // column the size is. One blank parts the date from the name, which may begin with blanks.
+    static const QRegularExpression unixLine =
+        wholeLine("([-dlbcpsD])[-rwxsStTlL?]{9}[+.@]?\\s+(?:\\S+\\s+){1,3}?"
+                  "(\\d+)\\s+(?i:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
+                  "\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})\\s(.+)");
+    // A link or a device whose columns differ (a device shows two numbers for a size), and the
+    // count of blocks that "ls" puts first, still come from a server whose lines we read.
+    static const QRegularExpression unixOther = wholeLine("[lbcpsD][-rwxsStTlL?]{9}[+.@]?\\s.*");
+    static const QRegularExpression unixTotal = wholeLine("\\s*total\\s+\\d+\\s*");
+    // Servers of the MS-DOS family: "01-02-20  03:04PM       <DIR>          Albums" or
+    // "01-02-20  03:04PM                 1234 Best Of.bin"; the name runs to the end of the line.
+    static const QRegularExpression msDosLine = wholeLine("\\s*\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}\\s+\\d{1,2}:\\d{2}"
+                                                          "(?::\\d{2})?(?:[AaPp][Mm])?\\s+(<DIR>|\\d+)\\s+(.+)");
+
+    const QRegularExpressionMatch unix = unixLine.match(row);
+    if (unix.hasMatch()) {
+        const QString type = unix.captured(1);
+        if (type == QLatin1String("d"))
+            return entry(ListingLine::Folder, unix.captured(3));
+        if (type == QLatin1String("-"))
+            return file(unix.captured(3), unix.captured(2));
+        return entry(ListingLine::Skipped);
+    }
+    if (unixOther.match(row).hasMatch() || unixTotal.match(row).hasMatch())
+        return entry(ListingLine::Skipped);
+    const QRegularExpressionMatch msDos = msDosLine.match(row);
+    if (!msDos.hasMatch())
+        return entry(ListingLine::Unknown);
+    if (msDos.captured(1) == QLatin1String("<DIR>"))
+        return entry(ListingLine::Folder, msDos.captured(2));
+    return file(msDos.captured(2), msDos.captured(1));
+}
+
 } // namespace
 
 // The libcurl callbacks, kept here with libcurl's own types.
@@ -317,27 +386,39 @@ QMap<QString, QVariantList> CurlWrapper::listDirectory(const QUrl &url)
     if (received.overLimit)
         result = CURLE_FILESIZE_EXCEEDED;
 
-    if (result == CURLE_OK)
-        listing.insert(QStringLiteral("files"), listingFiles(received.bytes));
+    if (result == CURLE_OK) {
+        bool readable = false;
+        const QVariantList files = listingFiles(received.bytes, &readable);
+        if (readable)
+            listing.insert(QStringLiteral("files"), files);
+    }
     listing.insert(QStringLiteral("status_code"), QVariantList {int(result)});
     return listing;
 }
 
-QVariantList CurlWrapper::listingFiles(const QByteArray &listing)
+QVariantList CurlWrapper::listingFiles(const QByteArray &listing, bool *readable)
 {
-    // Date, time, the size or "<DIR>", then the name, which may hold blanks.
-    static const QRegularExpression line(QStringLiteral("\\S+\\s+\\S+\\s+(\\S+)\\s+(.+)"));
     QVariantList files;
+    bool anyLine = false;
+    bool anyKnown = false;
     QTextStream text(listing);
     QString row;
     while (text.readLineInto(&row)) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (!match.hasMatch())
+        // Blank lines name nothing in either form; some servers end a listing with one.
+        if (row.trimmed().isEmpty())
             continue;
-        const QString size = match.captured(1);
-        const QString name = match.captured(2);
-        files.append(QVariant(QVariantList {name, size == QLatin1String("<DIR>") ? QVariant(0) : QVariant(size)}));
+        anyLine = true;
+        const ListingLine line = readListingLine(row);
+        if (line.kind == ListingLine::Unknown)
+            continue;
+        anyKnown = true;
+        if (line.kind == ListingLine::File)
+            files.append(QVariant(QVariantList { line.name, line.size }));
+        else if (line.kind == ListingLine::Folder)
+            files.append(QVariant(QVariantList { line.name, 0 }));
     }
+    if (readable)
+        *readable = anyKnown || !anyLine;
     return files;
 }
 

@@ -46,18 +46,23 @@ public:
     QString errorString() const;
 
     // Lists a store folder (a URL whose path is empty or ends with "/"). "files" holds one
-    // [name, size column] per MS-DOS style line, the size the integer 0 for "<DIR>"; "status_code"
-    // holds libcurl's result. An empty map: not a folder URL, or no libcurl handle. A listing
-    // longer than listingLimit ends with CURLE_FILESIZE_EXCEEDED, one cancelled with
-    // CURLE_ABORTED_BY_CALLBACK; neither has "files".
+    // [name, size column] per file or folder the listing names, the size the integer 0 for a
+    // folder; "status_code" holds libcurl's result. An empty map: not a folder URL, or no libcurl
+    // handle. A listing longer than listingLimit ends with CURLE_FILESIZE_EXCEEDED, one cancelled
+    // with CURLE_ABORTED_BY_CALLBACK; neither has "files", and nor has a listing that arrived
+    // whole but whose lines are none of a form listingFiles reads.
     QMap<QString, QVariantList> listDirectory(const QUrl &url);
     // A store folder's listing runs to kilobytes; a server that sends more is not a store to
     // believe, and one that never stops would otherwise fill the memory.
     static const qint64 listingLimit = 8 * 1024 * 1024;
 
-    // The "files" list of a listing's bytes as the server sent them: one [name, size column] per
-    // line that reads as date, time, size or "<DIR>" and name; other lines are skipped.
-    static QVariantList listingFiles(const QByteArray &listing);
+    // The "files" list of a listing's bytes as the server sent them. Lines of the MS-DOS form
+    // (date, time, size or "<DIR>", name) and of the Unix form (mode, links, owner, group, size,
+    // date, name) give one [name, size column] each for a file, [name, 0] for a folder; links and
+    // the other kinds are skipped, and so are lines of neither form, which name no file we could
+    // fetch. readable, when given, tells whether the listing was one to read: false when it has
+    // lines and not one of them is of either form.
+    static QVariantList listingFiles(const QByteArray &listing, bool *readable = nullptr);
 
 public slots:
     // Stops the download or listing in hand at its next progress report; sent before one begins,

@@ -1104,6 +1104,9 @@ void TestTunelark2::messageSlots()
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+// The pictures show the welcome page on its own paper colour with its check box, nothing of either
+// hidden, and the help page with the maker's logo whole at its head. The welcome and help windows'
+// pictures used to be taken without a look at them.
 void TestTunelark2::lookAtIt()
 {
     QSettings().setValue(showWelcome, 2);
@@ -1111,9 +1114,21 @@ void TestTunelark2::lookAtIt()
     w.show();
     QCoreApplication::processEvents();
     QCOMPARE(dialogtesting::grab(&w, "tunelark2").size(), QSize(696, 586));
-    dialogtesting::grab(dialogsTitled(&w, "Welcome").value(0), "tunelark2-welcome");
+
+    QDialog *welcome = dialogsTitled(&w, "Welcome").value(0);
+    const QImage welcomeShot = dialogtesting::grab(welcome, "tunelark2-welcome");
+    QCOMPARE(dialogtesting::firstWidgetNotShown(welcome, welcomeShot), QString());
+    const QWidget *page = welcome->findChild<QTextBrowser *>()->viewport();
+    for (const QPoint &corner : { QPoint(2, 2), QPoint(page->width() - 3, page->height() - 3) })
+        QCOMPARE(welcomeShot.pixelColor(page->mapTo(welcome, corner)), QColor(0xff, 0xf6, 0xdf));
+
     child<QAction>(&w, "actionTunelark_Help")->trigger();
-    dialogtesting::grab(dialogsTitled(&w, "Help").value(0), "tunelark2-help");
+    QDialog *help = dialogsTitled(&w, "Help").value(0);
+    const QImage helpShot = dialogtesting::grab(help, "tunelark2-help");
+    const QWidget *helpPage = help->findChild<QTextBrowser *>()->viewport();
+    const QRect head(helpPage->mapTo(help, QPoint(0, 0)), QSize(helpPage->width(), 60));
+    const QImage logo = QPixmap(":/images/khlogo.png").scaledToWidth(100, Qt::SmoothTransformation).toImage();
+    QVERIFY(fixture::placeOf(logo, helpShot, head).x() >= 0);
 }
 
 QTEST_MAIN(TestTunelark2)

@@ -114,6 +114,7 @@ private slots:
     void listingFailure_data();
     void listingFailure();
     void downloadAndImport();
+    void downloadAndImportFromUnixStore();
     void downloadReplacesExistingFile();
     void downloadWithNoRowSelected();
     void cancelDuringDownload_data();
@@ -127,6 +128,8 @@ private slots:
     void runReports();
     void missingStoreSettings_data();
     void missingStoreSettings();
+    void refusedKeyringAskedOnce_data();
+    void refusedKeyringAskedOnce();
 
     void importFilesAndPackages();
     void importNothingChosen();
@@ -289,27 +292,42 @@ void TestTunelark2Store::listingFailure_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("serverDown");
+    // A store of its own whose listing of an empty folder holds only these lines.
+    QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("server down") << "/shop/" << true
+    QTest::newRow("server down") << "/shop/" << true << QStringList()
                                  << "A problem occurred connecting to the Keyharbor music store. Please ensure you are "
                                     "connected to the Internet and try again.";
-    QTest::newRow("not a folder") << "/shop/Best Of.bin" << false
+    QTest::newRow("not a folder") << "/shop/Best Of.bin" << false << QStringList()
                                   << "A problem occurred while trying to connect to the Keyharbor music store.";
-    QTest::newRow("no such folder") << "/closed/" << false
+    QTest::newRow("no such folder") << "/closed/" << false << QStringList()
                                     << "A problem occurred while trying to connect to the Keyharbor music store. Error "
                                        "code = 9";
+    // Such a listing used to fill the table with its lines, each sized by its third word.
+    QTest::newRow("listing of no form the window reads")
+        << "/" << false << QStringList { "Morning Songs.bin, 4366 bytes", "Best Of.bin, 16 bytes, new" }
+        << "The listing of the Keyharbor music store's folder could not be read: none of its lines names a file or "
+           "folder in the MS-DOS or Unix form that Tunelark reads.";
 }
 
 void TestTunelark2Store::listingFailure()
 {
     QFETCH(QString, folder);
     QFETCH(bool, serverDown);
+    QFETCH(QStringList, lines);
     QFETCH(QString, text);
-    QUrl address = store->url(folder);
+    QTemporaryDir empty;
+    FtpStore own(empty.path());
+    for (const QString &line : lines)
+        own.addListingLine(line);
+    if (!lines.isEmpty())
+        QVERIFY2(own.start(), qPrintable(own.errorString()));
+    const FtpStore &server = lines.isEmpty() ? *store : own;
+    QUrl address = server.url(folder);
     if (serverDown)
         address.setPort(fixture::closedPort());
-    Tunelark2 &w = build(*store, address);
+    Tunelark2 &w = build(server, address);
     auto *table = child<TLTableWidget>(&w, "downloadTableWidget");
     // What an earlier listing left.
     table->setRowCount(2);
@@ -350,6 +368,38 @@ void TestTunelark2Store::downloadAndImport()
     QVERIFY(!progress.texts.join('\n').contains(store->user()));
     // The dialogs are gone with the run.
     QVERIFY(w.findChildren<TLProgressDialog *>().isEmpty());
+}
+
+// A store on a server that lists in the Unix form used to show every file under a name from its
+// group on and the owner as its size, and Download found no size to fetch by.
+void TestTunelark2Store::downloadAndImportFromUnixStore()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("Albums"));
+    QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
+    QVERIFY(fixture::writeFile(root.filePath("Late  Show.bin"), lateShow));
+    // Listed with its year; the one written now with its time.
+    QVERIFY(fixture::dateBack(root.filePath("Late  Show.bin")));
+    QVERIFY(QFile::link("Best Of.bin", root.filePath("Newest.bin")));
+    FtpStore shop(root.path());
+    shop.setListing(FtpStore::UnixListing);
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    QVERIFY(person.boxes.isEmpty());
+    // The folder with the size 0 of a folder; the link is no package of the store.
+    QCOMPARE(child<TLTableWidget>(&w, "downloadTableWidget")->rowCount(), 3);
+    QCOMPARE(tableRow(0), (QStringList { "<none>", "Albums", "0" }));
+    QCOMPARE(tableRow(1), (QStringList { "<none>", "Best Of.bin", QString::number(bestOf.size()) }));
+    QCOMPARE(tableRow(2), (QStringList { "<none>", "Late  Show.bin", QString::number(lateShow.size()) }));
+    downloadRows({ 1, 2 });
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(filesBelow(dataPath("Download")), (QStringList { "Best Of.bin", "Late  Show.bin" }));
+    QCOMPARE(readFile(dataPath("Download/Late  Show.bin")), lateShow);
+    QCOMPARE(filesBelow(dataPath("Library")), (QStringList { "Best Of.lbin", "Late  Show.lbin" }));
+    QCOMPARE(albumKeys(), (QStringList { "Best Of", "Late  Show" }));
 }
 
 void TestTunelark2Store::downloadReplacesExistingFile()
@@ -716,6 +766,44 @@ void TestTunelark2Store::missingStoreSettings()
     dialogtesting::grab(&look,
         "box-missing-store-settings-" +
             QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "-"));
+}
+
+void TestTunelark2Store::refusedKeyringAskedOnce_data()
+{
+    QTest::addColumn<bool>("passwordInSettings");
+    QTest::addColumn<int>("tableRows");
+    QTest::addColumn<int>("boxes");
+
+    // The desktop asks for a new keyring's password at the write; cancelled, the write fails.
+    QTest::newRow("cancelled keyring, the settings' password serves") << true << 4 << 0;
+    QTest::newRow("no keyring and no password in the settings") << false << 0 << 2;
+}
+
+// A keyring that refused used to be asked again at every store action: where none is set up, the
+// person met the desktop's question for a new keyring's password each time.
+void TestTunelark2Store::refusedKeyringAskedOnce()
+{
+    QFETCH(bool, passwordInSettings);
+    QFETCH(int, tableRows);
+    QFETCH(int, boxes);
+    build(*store, store->url("/shop/"));
+    windowtesting::FakeKeyring keyring;
+    keyring.available = false;
+    Tunelark2::Prompts withKeyring;
+    withKeyring.keyring = keyring.keyring();
+    window->setPrompts(withKeyring);
+    if (!passwordInSettings)
+        QSettings().remove("store/password");
+
+    for (int action = 0; action < 2; ++action) {
+        child<QAction>(window.get(), "actionCheck_For_Downloads")->trigger();
+        QCOMPARE(child<TLTableWidget>(window.get(), "downloadTableWidget")->rowCount(), tableRows);
+    }
+
+    QCOMPARE(keyring.reads.size() + keyring.writes.size(), 1);
+    QCOMPARE(person.boxes.size(), boxes);
+    // Nothing written back: the settings keep the password they had.
+    QCOMPARE(QSettings().value("store/password").toString(), passwordInSettings ? store->password() : QString());
 }
 
 void TestTunelark2Store::importFilesAndPackages()

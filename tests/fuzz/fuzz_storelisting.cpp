@@ -1,8 +1,11 @@
 // The store client's listing parser on the bytes a server sends for a folder: whatever they are,
-// every entry is a pair of a name and a size column, and no line yields more than one entry.
+// every entry is a pair of a name and a size, each the end of a line of its own, in the order of
+// the lines, and a listing that gives entries is one the parser calls readable.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QTextStream>
 #include <QVariant>
 #include <QVariantList>
 
@@ -13,22 +16,34 @@
 
 namespace {
 
-// The blanks that separate the columns; the name is the only column that may hold them.
-bool isBlank(QChar c)
+// A size column is a byte count the window can take: digits only, within 64 bits.
+bool isByteCount(const QString &column)
 {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
-bool hasBlank(const QString &text)
-{
-    for (const QChar c : text) {
-        if (isBlank(c))
-            return true;
+    bool number = false;
+    column.toLongLong(&number);
+    if (!number || column.isEmpty())
+        return false;
+    for (const QChar c : column) {
+        if (c < u'0' || c > u'9')
+            return false;
     }
-    return false;
+    return true;
 }
 
-void checkEntry(const QVariant &entry)
+// The lines as the parser reads them.
+QStringList linesOf(const QByteArray &listing)
+{
+    QStringList lines;
+    QTextStream text(listing);
+    QString line;
+    while (text.readLineInto(&line))
+        lines << line;
+    return lines;
+}
+
+// The name of the entry, which must end a line after the one the entry before it ended; returns
+// the index of that line.
+qsizetype lineOfEntry(const QVariant &entry, const QStringList &lines, qsizetype from)
 {
     if (entry.userType() != QMetaType::QVariantList)
         std::abort();
@@ -36,23 +51,24 @@ void checkEntry(const QVariant &entry)
     if (pair.size() != 2 || pair[0].userType() != QMetaType::QString)
         std::abort();
 
-    // The name runs to the end of its line after the blanks behind the size; it starts with a
-    // blank only when the line ends in blanks and the name is the last of them.
     const QString name = pair[0].toString();
-    if (name.isEmpty() || name.contains(u'\n') || (isBlank(name[0]) && name.size() != 1))
+    if (name.isEmpty() || name.contains(u'\n'))
         std::abort();
 
     const QVariant &size = pair[1];
     if (size.userType() == QMetaType::Int) {
         if (size.toInt() != 0)
             std::abort();
-        return;
+    } else if (size.userType() != QMetaType::QString || !isByteCount(size.toString())) {
+        std::abort();
     }
-    if (size.userType() != QMetaType::QString)
-        std::abort();
-    const QString column = size.toString();
-    if (column.isEmpty() || column == QLatin1String("<DIR>") || hasBlank(column))
-        std::abort();
+
+    // The name is the end of its line, never the whole of it: a date or a mode comes first.
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        if (lines[i].size() > name.size() && lines[i].endsWith(name))
+            return i;
+    }
+    std::abort();
 }
 
 } // namespace
@@ -60,12 +76,14 @@ void checkEntry(const QVariant &entry)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray listing = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QVariantList files = CurlWrapper::listingFiles(listing);
-
-    // Every text encoding the reader may detect spells a line feed with a byte 0x0A.
-    if (files.size() > listing.count('\n') + 1)
+    bool readable = false;
+    const QVariantList files = CurlWrapper::listingFiles(listing, &readable);
+    if (!files.isEmpty() && !readable)
         std::abort();
+
+    const QStringList lines = linesOf(listing);
+    qsizetype next = 0;
     for (const QVariant &entry : files)
-        checkEntry(entry);
+        next = lineOfEntry(entry, lines, next) + 1;
     return 0;
 }

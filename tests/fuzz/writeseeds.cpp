@@ -223,6 +223,19 @@ const QByteArray unusualListing = "01-02-20  03:04PM       <DIR>          Jazz S
                                   "01-02-20  03:04PM  12  \r\n"
                                   "01-02-20  03:04PM  5 no line end";
 
+// Unix lines a store seldom sends: the count of blocks first, a link, a device, a time in place of
+// the year, a size past 4 GiB, an access-list mark, numeric owners, no group, a name that begins
+// with blanks, and a line of neither form.
+const QByteArray unusualUnixListing = "total 24\r\n"
+                                      "lrwxrwxrwx   1 owner    group          11 Jan 02  2020 Newest -> Best Of.bin\r\n"
+                                      "crw-rw-rw-   1 root     root       1,   3 Jan 02  2020 null\r\n"
+                                      "-rw-r--r--   1 owner    group        4366 Dec 17 04:47 Morning Songs.bin\r\n"
+                                      "-rw-r--r--   1 owner    group  5368709120 Mar 04  2021 Box Set.bin\r\n"
+                                      "-rw-r--r--+  1 1000     1000           10 Dec 17  4:47 Shared.bin\n"
+                                      "-rw-r--r--   1 1000            42 Mar 04 10:15 No Group.bin\n"
+                                      "drwxr-xr-x   2 owner    group        4096 Jan 02  2020   Leading Blanks\n"
+                                      "Morning Songs.bin, 4366 bytes\n";
+
 // Media library indexes: one as the library writes it, with texts that need escapes, one of another
 // writer (indented, keys in another order, a key of no meaning) and an empty one.
 QList<QByteArray> mediaIndexes()
@@ -357,7 +370,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot fetch the listings of the test store\n");
         return 1;
     }
-    listings << unusualListing;
+    listings << unusualListing << unusualUnixListing;
 
     const bool written = writeSeeds(root, "midifileparser", midi) &&
         writeSeeds(root, "midi_to_kh_parser", byteParser) && writeSeeds(root, "khconverter", songs) &&

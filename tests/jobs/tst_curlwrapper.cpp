@@ -73,7 +73,7 @@ private slots:
     void listing_data();
     void listing();
     void folderEntriesCarryTheIntegerZero();
-    void unixLineReadAsMsDos();
+    void unixListing();
     void listingLines_data();
     void listingLines();
     void listingFailure_data();
@@ -108,6 +108,7 @@ private:
     std::unique_ptr<FtpStore> stalling;
     std::unique_ptr<FtpStore> silent;
     std::unique_ptr<FtpStore> endless;
+    std::unique_ptr<FtpStore> garbled;
     QByteArray small = "Best of content\n";
     QByteArray big = fixture::storeFileBytes(4 * 1024 * 1024);
 };
@@ -140,6 +141,9 @@ void TestCurlWrapper::initTestCase()
     endless = std::make_unique<FtpStore>(root->path());
     endless->setEndlessListing().setEndlessFile("big.bin");
     QVERIFY2(endless->start(), qPrintable(endless->errorString()));
+    garbled = std::make_unique<FtpStore>(dir.filePath("emptyfolder"));
+    garbled->addListingLine("Morning Songs.bin, 4366 bytes").addListingLine("Best Of.bin, 16 bytes");
+    QVERIFY2(garbled->start(), qPrintable(garbled->errorString()));
 }
 
 void TestCurlWrapper::cleanupTestCase()
@@ -148,6 +152,7 @@ void TestCurlWrapper::cleanupTestCase()
     stalling.reset();
     silent.reset();
     endless.reset();
+    garbled.reset();
     CurlWrapper::setStallTimeout(30);
     CurlWrapper::globalCleanup();
 }
@@ -191,24 +196,28 @@ void TestCurlWrapper::folderEntriesCarryTheIntegerZero()
     QCOMPARE(files.at(1).toList().value(1).userType(), QMetaType::QString);
 }
 
-void TestCurlWrapper::unixLineReadAsMsDos()
+// A Unix "ls -l" listing used to be read as MS-DOS lines: the owner became the size, and the line
+// from the group on the name, so that no file of such a store could be downloaded.
+void TestCurlWrapper::unixListing()
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath("a b.txt");
-    QVERIFY(fixture::writeFile(file, "12345"));
-    QFile stamped(file);
-    QVERIFY(stamped.open(QIODevice::ReadWrite));
-    QVERIFY(stamped.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4), Qt::UTC), QFileDevice::FileModificationTime));
-    QVERIFY(stamped.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
-    stamped.close();
+    QVERIFY(QDir(dir.path()).mkpath("Albums"));
+    // Written now, so listed with its time; the older one with its year.
+    QVERIFY(fixture::writeFile(dir.filePath("Morning Songs.bin"), "12345"));
+    QVERIFY(fixture::writeFile(dir.filePath("Old  Album.bin"), "123"));
+    QVERIFY(fixture::dateBack(dir.filePath("Old  Album.bin")));
+    QVERIFY(QFile::link("Morning Songs.bin", dir.filePath("Newest.bin")));
     FtpStore unix(dir.path());
-    unix.setListing(FtpStore::UnixListing);
+    unix.setListing(FtpStore::UnixListing)
+        .addListingLine("-rw-r--r--   1 owner    group    5368709120 Mar 04  2021 Box Set.bin")
+        .addListingLine("Morning Songs.bin, 4366 bytes");
     QVERIFY2(unix.start(), qPrintable(unix.errorString()));
 
-    // "-rw-r--r--   1 owner    group           5 Jan 02  2020 a b.txt": the owner is taken as the size.
-    const QString rest = QStringLiteral("group           5 Jan 02  2020 a b.txt");
     CurlWrapper client;
-    QCOMPARE(client.listDirectory(unix.loginUrl()), filesAndStatus({entry(rest, "owner")}, CURLE_OK));
+    QCOMPARE(client.listDirectory(unix.loginUrl()),
+        filesAndStatus({ entry("Albums", 0), entry("Morning Songs.bin", "5"), entry("Old  Album.bin", "3"),
+                           entry("Box Set.bin", "5368709120") },
+            CURLE_OK));
 }
 
 // Lines the test store never sends, read from the listing's bytes.
@@ -216,29 +225,71 @@ void TestCurlWrapper::listingLines_data()
 {
     QTest::addColumn<QByteArray>("listing");
     QTest::addColumn<QVariantList>("files");
+    QTest::addColumn<bool>("readable");
 
-    QTest::newRow("nothing") << QByteArray() << QVariantList();
+    QTest::newRow("nothing") << QByteArray() << QVariantList() << true;
     QTest::newRow("file and folder, line ends CR LF")
-            << QByteArray("01-02-20  03:04PM                 1234 Best Of.bin\r\n"
-                          "01-02-20  03:04PM       <DIR>          Jazz Standards\r\n")
-            << QVariantList {entry("Best Of.bin", "1234"), entry("Jazz Standards", 0)};
-    QTest::newRow("tabs between the columns") << QByteArray("01-02-20\t03:04PM\t1234\tTabs.bin\n")
-                                              << QVariantList {entry("Tabs.bin", "1234")};
-    QTest::newRow("lines of fewer columns skipped") << QByteArray("total 3\n01-02-20  03:04PM  12\n")
-                                                    << QVariantList();
-    QTest::newRow("blanks at the end stay in the name") << QByteArray("01-02-20  03:04PM  12  Moon   \n")
-                                                        << QVariantList {entry("Moon   ", "12")};
+        << QByteArray("01-02-20  03:04PM                 1234 Best Of.bin\r\n"
+                      "01-02-20  03:04PM       <DIR>          Jazz Standards\r\n")
+        << QVariantList { entry("Best Of.bin", "1234"), entry("Jazz Standards", 0) } << true;
+    QTest::newRow("tabs between the columns")
+        << QByteArray("01-02-20\t03:04PM\t1234\tTabs.bin\n") << QVariantList { entry("Tabs.bin", "1234") } << true;
+    QTest::newRow("lines of fewer columns skipped")
+        << QByteArray("total 3\n01-02-20  03:04PM  12\n") << QVariantList() << true;
+    QTest::newRow("blanks at the end stay in the name")
+        << QByteArray("01-02-20  03:04PM  12  Moon   \n") << QVariantList { entry("Moon   ", "12") } << true;
     QTest::newRow("last line without a line end") << QByteArray("01-02-20  03:04PM  5 One\n01-02-20  03:04PM  6 Two")
-                                                  << QVariantList {entry("One", "5"), entry("Two", "6")};
+                                                  << QVariantList { entry("One", "5"), entry("Two", "6") } << true;
     QTest::newRow("name in UTF-8") << QByteArray("01-02-20  03:04PM  1 Caf\xC3\xA9\n")
-                                   << QVariantList {entry(QString::fromUtf8("Caf\xC3\xA9"), "1")};
+                                   << QVariantList { entry(QString::fromUtf8("Caf\xC3\xA9"), "1") } << true;
+    QTest::newRow("MS-DOS, four-digit year and 24-hour time")
+        << QByteArray("01-02-2020  15:04  77 Late.bin\n") << QVariantList { entry("Late.bin", "77") } << true;
+
+    QTest::newRow("Unix file, time date")
+        << QByteArray("-rw-r--r-- 1 owner group 4366 Dec 17 04:47 Morning Songs.bin\r\n")
+        << QVariantList { entry("Morning Songs.bin", "4366") } << true;
+    QTest::newRow("Unix folder, year date")
+        << QByteArray("drwxr-xr-x   2 owner    group        4096 Jan 02  2020 Jazz Standards\r\n")
+        << QVariantList { entry("Jazz Standards", 0) } << true;
+    QTest::newRow("Unix name keeps its own blanks, leading ones too")
+        << QByteArray("-rw-r--r--   1 owner    group          12 Jan 02  2020  Two  Blanks \n")
+        << QVariantList { entry(" Two  Blanks ", "12") } << true;
+    QTest::newRow("Unix size above 4 GiB")
+        << QByteArray("-rw-r--r-- 1 owner group 5368709120 Mar 04  2021 Box Set.bin\n")
+        << QVariantList { entry("Box Set.bin", "5368709120") } << true;
+    QTest::newRow("Unix size past 64 bits skipped")
+        << QByteArray("-rw-r--r-- 1 owner group 99999999999999999999 Mar 04  2021 Huge.bin\n") << QVariantList()
+        << false;
+    QTest::newRow("Unix owner and group as numbers")
+        << QByteArray("-rw-r--r-- 1 1000 1000 42 Mar 04 10:15 Numbers.bin\n")
+        << QVariantList { entry("Numbers.bin", "42") } << true;
+    QTest::newRow("Unix line without a group") << QByteArray("-rw-r--r-- 1 1000 42 Mar 04 10:15 No Group.bin\n")
+                                               << QVariantList { entry("No Group.bin", "42") } << true;
+    QTest::newRow("Unix mode with an access list mark")
+        << QByteArray("-rw-r--r--+ 1 owner group 10 Dec 17 04:47 Shared.bin\n")
+        << QVariantList { entry("Shared.bin", "10") } << true;
+    QTest::newRow("Unix link and device skipped")
+        << QByteArray("total 8\n"
+                      "lrwxrwxrwx 1 owner group 7 Dec 17 04:47 Newest.bin -> Best.bin\n"
+                      "crw-rw-rw- 1 root root 1, 3 Dec 17 04:47 null\n")
+        << QVariantList() << true;
+    QTest::newRow("line of neither form skipped beside one that fits")
+        << QByteArray("Morning Songs.bin, 4366 bytes\n-rw-r--r-- 1 owner group 5 Dec 17 04:47 One.bin\n")
+        << QVariantList { entry("One.bin", "5") } << true;
+    QTest::newRow("only lines of neither form")
+        << QByteArray("Morning Songs.bin, 4366 bytes\n\n4366 Dec 17 04:47 Morning Songs.bin\n") << QVariantList()
+        << false;
+    QTest::newRow("blank lines alone") << QByteArray("\r\n  \n") << QVariantList() << true;
 }
 
 void TestCurlWrapper::listingLines()
 {
     QFETCH(QByteArray, listing);
     QFETCH(QVariantList, files);
-    QCOMPARE(CurlWrapper::listingFiles(listing), files);
+    QFETCH(bool, readable);
+    bool read = !readable;
+    QCOMPARE(CurlWrapper::listingFiles(listing, &read), files);
+    QCOMPARE(read, readable);
 }
 
 void TestCurlWrapper::listingFailure_data()
@@ -255,6 +306,8 @@ void TestCurlWrapper::listingFailure_data()
     QTest::newRow("server that accepts and never answers") << silent->loginUrl() << statusOnly(CURLE_OPERATION_TIMEDOUT);
     // A listing without end used to be gathered until the memory ran out.
     QTest::newRow("listing without end") << endless->loginUrl() << statusOnly(CURLE_FILESIZE_EXCEEDED);
+    // Such a listing used to show its lines as files, each sized by its third word.
+    QTest::newRow("listing whose lines are of no form") << garbled->loginUrl() << statusOnly(CURLE_OK);
 }
 
 void TestCurlWrapper::listingFailure()

@@ -1,6 +1,8 @@
 #include "tests/support/ftpstore.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 
@@ -176,6 +178,13 @@ QByteArray storeFileBytes(int size)
     for (char &byte : data)
         byte = char(random.bounded(256));
     return data;
+}
+
+bool dateBack(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+        file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4), Qt::UTC), QFileDevice::FileModificationTime);
 }
 
 quint16 closedPort()

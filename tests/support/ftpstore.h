@@ -34,9 +34,11 @@ public:
     FtpStore &setStallAfter(qint64 bytes);
     // Accepts connections and never answers, not even with a greeting.
     FtpStore &setSilent();
-    // Ends every MS-DOS style listing with this line as given: names that no file can have.
+    // Ends every listing, of either style, with this line as given: names that no file can have,
+    // sizes that no test writes, lines of neither style.
     FtpStore &addListingLine(const QString &line);
-    // MS-DOS style listings that never end: the folder's lines, then made-up files without end.
+    // Listings that never end: the folder's lines, then MS-DOS style lines of made-up files without
+    // end.
     FtpStore &setEndlessListing();
     // A download of the file of that name sends its bytes and then zeros without end, while the
     // listing gives the file's own size: a server that would fill the disk.
@@ -76,6 +78,10 @@ private:
 // The same pseudo-random bytes for a given size at every call: the content of a store file that a
 // download must deliver byte for byte.
 QByteArray storeFileBytes(int size);
+
+// Dates the file back to 2 January 2020, long enough ago for a Unix listing to show its year where
+// it shows the time of a file written now. False when the date cannot be set.
+bool dateBack(const QString &path);
 
 // A port on 127.0.0.1 on which nothing listens (it was free a moment ago), for a store that
 // cannot be reached.

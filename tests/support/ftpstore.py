@@ -13,9 +13,9 @@ command line. Options:
   --rate N            send at most N bytes per second on each data connection
   --stall-after N     send N bytes on each data connection, then nothing more, keeping it open
   --silent            accept connections and never answer, not even with a greeting
-  --extra-line LINE   end every listing with this line as given, for names no file can have
-                      (may be repeated)
-  --endless-listing   MS-DOS style listings that never end: after the folder's own lines, lines
+  --extra-line LINE   end every listing, of either style, with this line as given: names no file
+                      can have, sizes no test writes, lines of no style (may be repeated)
+  --endless-listing   listings that never end: after the folder's own lines, MS-DOS style lines
                       of made-up files without end
   --endless-file NAME a download of the file NAME sends its bytes and then zeros without end,
                       while the listing gives the file's own size and SIZE gives none
@@ -53,11 +53,9 @@ class EndlessFile(object):
         self.real.close()
 
 
-class MsDosFS(AbstractedFS):
-    """Lists a folder as a server of the MS-DOS family does:
-    01-02-20  03:04PM       <DIR>          Albums
-    01-02-20  03:04PM                 1234 Best Of.bin
-    """
+class StoreFS(AbstractedFS):
+    """The folder as the store serves it: its own lines (pyftpdlib's "ls -l" lines here), then the
+    extra lines, then, for an endless listing, made-up files without end."""
 
     extra_lines = []
     endless_listing = False
@@ -70,7 +68,26 @@ class MsDosFS(AbstractedFS):
         real = super().open(filename, mode)
         return EndlessFile(real) if self.is_endless(filename) else real
 
+    def folder_lines(self, basedir, listing, ignore_err):
+        return super().format_list(basedir, listing, ignore_err)
+
     def format_list(self, basedir, listing, ignore_err=True):
+        yield from self.folder_lines(basedir, listing, ignore_err)
+        for line in self.extra_lines:
+            yield (line + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
+        number = 0
+        while self.endless_listing:
+            number += 1
+            yield ("01-02-20  03:04PM                 1234 Filler %09d.bin\r\n" % number).encode("ascii")
+
+
+class MsDosFS(StoreFS):
+    """Lists a folder as a server of the MS-DOS family does:
+    01-02-20  03:04PM       <DIR>          Albums
+    01-02-20  03:04PM                 1234 Best Of.bin
+    """
+
+    def folder_lines(self, basedir, listing, ignore_err):
         for basename in listing:
             try:
                 st = self.lstat(os.path.join(basedir, basename))
@@ -84,15 +101,9 @@ class MsDosFS(AbstractedFS):
             else:
                 line = "%s %20d %s\r\n" % (stamp, st.st_size, basename)
             yield line.encode("utf8", self.cmd_channel.unicode_errors)
-        for line in self.extra_lines:
-            yield (line + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
-        number = 0
-        while self.endless_listing:
-            number += 1
-            yield ("01-02-20  03:04PM                 1234 Filler %09d.bin\r\n" % number).encode("ascii")
 
 
-class UnixFS(AbstractedFS):
+class UnixFS(StoreFS):
     """pyftpdlib's own "ls -l" lines, with an owner and group that do not depend on the machine."""
 
     def get_user_by_uid(self, uid):
@@ -106,7 +117,7 @@ class StoreHandler(FTPHandler):
     def ftp_SIZE(self, path):
         # A server that would fill the disk gives no size before the transfer, which would let the
         # client stop at that size.
-        if getattr(self.fs, "is_endless", lambda path: False)(path):
+        if self.fs.is_endless(path):
             self.respond("502 SIZE not implemented.")
             return
         super().ftp_SIZE(path)
@@ -186,9 +197,9 @@ def main():
     authorizer.add_user(args.user, os.environ.get("FTPSTORE_PASSWORD", ""), args.root, perm="elr")
     handler = type("Handler", (StoreHandler,), {})
     handler.authorizer = authorizer
-    MsDosFS.extra_lines = args.extra_line
-    MsDosFS.endless_listing = args.endless_listing
-    MsDosFS.endless_file = args.endless_file
+    StoreFS.extra_lines = args.extra_line
+    StoreFS.endless_listing = args.endless_listing
+    StoreFS.endless_file = args.endless_file
     handler.abstracted_fs = MsDosFS if args.listing == "msdos" else UnixFS
     handler.dtp_handler = data_handler(args.rate, args.stall_after)
     handler.banner = "Tunelark test store ready."

@@ -2,8 +2,13 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
+
+#include <algorithm>
 
 // Comparing pictures that went through Qt's painting or pixmap paths. Those paths premultiply
 // alpha with code that differs from one CPU to the next (SIMD or plain), so a picture can come
@@ -43,6 +48,36 @@ inline bool samePicture(const QImage &a, const QImage &b)
         }
     }
     return true;
+}
+
+// Where the picture shows whole inside the area of the larger one, as painted over whatever lies
+// beneath: the top-left corner of the first place at which every pixel the picture covers fully
+// is within two levels of the larger one's, or (-1, -1) where there is none. Its see-through
+// pixels take what lies beneath and are not compared.
+inline QPoint placeOf(const QImage &picture, const QImage &in, const QRect &area)
+{
+    const QImage needle = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage haystack = in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect inside = area.intersected(haystack.rect());
+    QList<QPoint> opaque;
+    for (int y = 0; y < needle.height(); ++y) {
+        for (int x = 0; x < needle.width(); ++x) {
+            if (qAlpha(needle.pixel(x, y)) == 255)
+                opaque << QPoint(x, y);
+        }
+    }
+    const auto near = [](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) <= 2 && qAbs(qGreen(a) - qGreen(b)) <= 2 && qAbs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    for (int top = inside.top(); !opaque.isEmpty() && top + needle.height() <= inside.bottom() + 1; ++top) {
+        for (int left = inside.left(); left + needle.width() <= inside.right() + 1; ++left) {
+            const QPoint at(left, top);
+            if (std::all_of(opaque.cbegin(), opaque.cend(),
+                    [&](const QPoint &p) { return near(needle.pixel(p), haystack.pixel(at + p)); }))
+                return at;
+        }
+    }
+    return QPoint(-1, -1);
 }
 
 // Whether the icon shows the compiled-in picture of that name, at the picture's own size.

@@ -1,5 +1,6 @@
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 
@@ -18,6 +19,8 @@ class TestImageCompare : public QObject
 private slots:
     void samePicture_data();
     void samePicture();
+    void placeOf_data();
+    void placeOf();
 };
 
 namespace {
@@ -105,6 +108,41 @@ void TestImageCompare::samePicture()
     QCOMPARE(fixture::samePicture(candidate, original), same);
     QCOMPARE(fixture::samePicture(original, candidate), same);
     QCOMPARE(fixture::iconShows(QIcon(QPixmap::fromImage(candidate)), picture), same);
+}
+
+void TestImageCompare::placeOf_data()
+{
+    QTest::addColumn<QRect>("area");
+    // How many levels one opaque pixel of the painted picture is moved by.
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<QPoint>("found");
+
+    const QPoint painted(21, 13);
+    const QPoint none(-1, -1);
+    QTest::newRow("searched all over") << QRect(0, 0, 80, 60) << 0 << painted;
+    QTest::newRow("searched just where it lies") << QRect(painted, QSize(32, 32)) << 0 << painted;
+    QTest::newRow("two levels off on one pixel") << QRect(0, 0, 80, 60) << 2 << painted;
+    QTest::newRow("three levels off on one pixel") << QRect(0, 0, 80, 60) << 3 << none;
+    QTest::newRow("cut by the area's edge") << QRect(0, 0, 40, 60) << 0 << none;
+}
+
+// The picture painted over a background of its own colour, as a button paints its icon.
+void TestImageCompare::placeOf()
+{
+    QFETCH(QRect, area);
+    QFETCH(int, levels);
+    QFETCH(QPoint, found);
+    const QImage original(picture);
+    QImage canvas(80, 60, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(qRgb(200, 180, 90));
+    {
+        QPainter painter(&canvas);
+        painter.drawImage(QPoint(21, 13), original);
+    }
+    const QPoint moved = QPoint(21, 13) + pixelOfAlpha(premultiplied(original), 255, 0);
+    moveChannel(canvas, moved.x(), moved.y(), 0, levels);
+
+    QCOMPARE(fixture::placeOf(original, canvas, area), found);
 }
 
 QTEST_MAIN(TestImageCompare)

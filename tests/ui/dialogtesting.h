@@ -97,6 +97,29 @@ inline QImage grab(QWidget *widget, const QString &name)
     return image;
 }
 
+// The first of the window's visible leaf widgets (texts, fields, buttons) that its picture does not
+// show whole where the widget lies, as the widget paints itself over what the picture holds at its
+// top left corner: one hidden under another, cut at the window's edge, or never painted. Empty
+// when the picture shows every one of them.
+inline QString firstWidgetNotShown(QWidget *window, const QImage &shown)
+{
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(window) || !widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+            continue;
+        const QString name =
+            QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (!shown.rect().contains(place))
+            return name;
+        QImage own(place.size(), QImage::Format_ARGB32_Premultiplied);
+        own.fill(shown.pixel(place.topLeft()));
+        widget->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+        if (!fixture::samePicture(shown.copy(place), own))
+            return name;
+    }
+    return QString();
+}
+
 // A drop as the window system delivers it: the drag enters the view, then drops. Qt hands the
 // drop to the widget that took the drag on entering, so the enter is needed. True when taken.
 inline bool dropAt(QWidget *viewport, const QPoint &at, const QMimeData *data, Qt::DropAction action)

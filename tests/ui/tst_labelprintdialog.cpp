@@ -1,3 +1,4 @@
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -184,12 +185,26 @@ void TestLabelPrintDialog::execReturnsAtTheFirstClick()
     QCOMPARE(dialog.labelOption(), int(LabelPrintDialog::LowerLabel));
 }
 
+// The picture of the dialog shows each label sheet whole on its button, the three in a row from the
+// left: upper, lower, both. That the picture was taken used to be all this test looked at.
 void TestLabelPrintDialog::lookAtIt()
 {
     LabelPrintDialog dialog(nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(!dialogtesting::grab(&dialog, QStringLiteral("labelprintdialog")).isNull());
+    const QImage shown = dialogtesting::grab(&dialog, QStringLiteral("labelprintdialog"));
+
+    const QList<QPair<QString, QString>> sheets { { "&Upper Label", ":/images/cd_label_sheet_upper.png" },
+        { "&Lower Label", ":/images/cd_label_sheet_lower.png" },
+        { "&Both Labels", ":/images/cd_label_sheet_both.png" } };
+    int rightOfLast = -1;
+    for (const auto &[label, picture] : sheets) {
+        QPushButton *button = pictureButton(dialog, label);
+        const QRect place(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY2(place.left() > rightOfLast, qPrintable(label));
+        QVERIFY2(fixture::placeOf(QIcon(picture).pixmap(64, 64).toImage(), shown, place).x() >= 0, qPrintable(label));
+        rightOfLast = place.right();
+    }
 }
 
 QTEST_MAIN(TestLabelPrintDialog)

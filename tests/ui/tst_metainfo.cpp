@@ -78,10 +78,19 @@ void TestMetaInfo::buttonsEndTheDialog()
     QCOMPARE(dialog.result(), result);
 }
 
+// The picture shows every text, field and button of the form whole where the form places it: the
+// dialog has no layout, so nothing else keeps one widget off another or inside the dialog. A size
+// of the picture used to be all this test looked at.
 void TestMetaInfo::lookAtIt()
 {
     MetaInfo dialog;
-    QCOMPARE(dialogtesting::grab(&dialog, QStringLiteral("metainfo")).size(), QSize(470, 448));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The caret of the focused field blinks: two paintings of it may differ.
+    if (QWidget *focused = dialog.focusWidget())
+        focused->clearFocus();
+    const QImage shown = dialogtesting::grab(&dialog, QStringLiteral("metainfo"));
+    QCOMPARE(dialogtesting::firstWidgetNotShown(&dialog, shown), QString());
 }
 
 QTEST_MAIN(TestMetaInfo)
