@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTextStream>
 #include <QThread>
 
+#include "engine/package/lockfile.h"
 #include "jobs/itunesscriptwriter.h"
 #include "jobs/processrun.h"
 
@@ -91,13 +91,18 @@ ITunesWrapper::FolderLock ITunesWrapper::tryLockDataFolder()
     // Without a data folder there is no script file to share, and no place for the lock.
     if (dataFolder.isEmpty() || !QFileInfo(dataFolder).isDir())
         return FolderLock::Unavailable;
-    auto lock = std::make_unique<QLockFile>(scriptPath() + QStringLiteral(".lock"));
-    // A sync holds the folder for minutes; only a holder that is gone leaves the lock stale.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return lock->error() == QLockFile::LockFailedError ? FolderLock::Busy : FolderLock::Unavailable;
-    dataFolderLock = std::move(lock);
-    return FolderLock::Held;
+    auto lock = std::make_unique<LockFile>(QFile::encodeName(scriptPath() + QStringLiteral(".lock")).toStdString());
+    switch (lock->tryLock()) {
+    case LockFile::Result::Held:
+        dataFolderLock = std::move(lock);
+        return FolderLock::Held;
+    case LockFile::Result::Busy:
+        return FolderLock::Busy;
+    case LockFile::Result::Failed:
+        break;
+    }
+    qWarning("%s", lock->errorText().c_str());
+    return FolderLock::Unavailable;
 }
 
 void ITunesWrapper::unlockDataFolder()

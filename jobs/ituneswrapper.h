@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class QLockFile;
+class LockFile;
 class QProcess;
 
 // The one link to the media library. Every step writes a program into "iTunesOperation.js" in the
@@ -95,7 +95,7 @@ private:
     HostRun runStep(const QString &script, int msecs);
 
     QString dataFolder;
-    std::unique_ptr<QLockFile> dataFolderLock;
+    std::unique_ptr<LockFile> dataFolderLock;
     int encoderMode = 0;
     int trackCount = 0;
     bool playlistKept = false;

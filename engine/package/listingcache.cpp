@@ -171,7 +171,9 @@ bool writeWhole(int descriptor, const char *data, size_t size)
 bool ListingCache::load(const std::string &file)
 {
     m_entries.clear();
-    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // The cache is only ever a file of its own, never a link. Whatever else lies in its place (a
+    // pipe, a device, a link to one) is opened without waiting for it and then counts as damaged.
+    const int descriptor = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     struct stat status;

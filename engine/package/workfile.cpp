@@ -21,8 +21,9 @@ constexpr size_t mostTargetBytes = 160;
 // Every suffix the program writes after the process id. A name of the same look with another one,
 // such as a person's own ".backup.tunelark-4242.tar", is not a work file of ours and stays.
 const char *const writtenSuffixes[] = {
-    // A download, an import, a package member, the cache of listings.
-    "",
+    // A download, an import, a package member, the cache of listings: written whole, then renamed.
+    // A name with no suffix at all is not one of ours.
+    ".new",
     // A conversion's steps, and its output before it takes the output's name.
     ".sourceM",
     ".sourceA",

@@ -12,9 +12,10 @@
 // running Tunelark still writes from what a killed one left, so that the leftovers can go at the
 // next start without touching anybody's work or any other file.
 
-// The work file for target, in target's folder, with suffix (empty, or beginning with a dot)
-// appended. Within one process the same target and suffix always give the same name.
-std::string workFilePath(const std::string &target, const std::string &suffix = std::string());
+// The work file for target, in target's folder, with suffix appended: one of the program's own,
+// beginning with a dot, by default that of a file written whole before it takes target's name.
+// Within one process the same target and suffix always give the same name.
+std::string workFilePath(const std::string &target, const std::string &suffix = ".new");
 
 // The id of the process that writes a work file of this name (a file name without folder), or 0
 // when the name does not follow the pattern, with one of the suffixes the program writes.

@@ -287,18 +287,18 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
     QVERIFY2(!left.filter(mark).isEmpty(), qPrintable(left.join(", ")));
 
     // Files of the same look that are not what killed work left: the work of a process that runs
-    // (this one's parent), the names of earlier versions, a visible file, a folder, and a person's
-    // own file with a suffix the program never writes.
-    const QString running = ".Album.bin.tunelark-" + QString::number(getppid());
+    // (this one's parent), the names of earlier versions, a visible file, a folder, a person's own
+    // file with a suffix the program never writes, and one with no suffix, which used to go.
+    const QString running = ".Album.bin.tunelark-" + QString::number(getppid()) + ".new";
     const QString persons = ".backup" + mark + ".tar";
     QStringList kept = before;
     kept << running << ".Album.bin.5f3a9c.part"
          << ".extracting-AbC123"
-         << "Album.bin" + mark << persons;
+         << "Album.bin" + mark + ".new" << persons << ".Song.wav" + mark;
     for (const QString &name : kept.mid(before.size()))
         QVERIFY(fixture::writeFile(where + '/' + name, "kept"));
-    QVERIFY(QDir().mkpath(where + "/.Folder" + mark));
-    kept << ".Folder" + mark;
+    QVERIFY(QDir().mkpath(where + "/.Folder" + mark + ".new"));
+    kept << ".Folder" + mark + ".new";
     // Another user's, in a folder they share: only the superuser can make one.
     const QString others = ".Song.wav" + mark + ".SD";
     if (geteuid() == 0) {
@@ -309,7 +309,7 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
     kept.sort();
     // What an earlier process of this one's id left, as a container gives the same ids each time,
     // used to stay for good: none of the window's work has begun when it starts.
-    const QString ownId = ".Album.bin.tunelark-" + QString::number(QCoreApplication::applicationPid());
+    const QString ownId = ".Album.bin.tunelark-" + QString::number(QCoreApplication::applicationPid()) + ".new";
     QVERIFY(fixture::writeFile(where + '/' + ownId, "an earlier process's"));
 
     build();

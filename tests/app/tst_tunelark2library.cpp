@@ -20,8 +20,10 @@
 #include "tests/app/windowtesting.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/songlist.h"
+#include "tests/support/watchdog.h"
 
 using dialogtesting::child;
 using windowtesting::Box;
@@ -456,6 +458,9 @@ void TestTunelark2Library::keptListingAnswersTheNextStart_data()
     QTest::newRow("replaced by another file") << "replaced" << fromPackage << true;
     QTest::newRow("cache damaged") << "damaged" << fromPackage << true;
     QTest::newRow("cache cut short") << "cut" << fromPackage << true;
+    // The start waited for ever for a writer to the pipe.
+    QTest::newRow("a pipe in the cache's place") << "pipe" << fromPackage << true;
+    QTest::newRow("a link to a pipe in the cache's place") << "link to a pipe" << fromPackage << true;
     // Listed as an unreadable package is, and nothing kept of it, rather than the album it was.
     QTest::newRow("garbled in place, same size, its time put back")
         << "garbled" << QStringList { "Best", "", "", "", "0", "Keyharbor" } << false;
@@ -520,9 +525,15 @@ void TestTunelark2Library::keptListingAnswersTheNextStart()
         else
             bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 1);
         QVERIFY(fixture::writeFile(cacheFile, bytes));
+    } else if (change == "pipe" || change == "link to a pipe") {
+        QVERIFY(QFile::remove(cacheFile));
+        QVERIFY(fixture::writeLeftover(cacheFile, change));
     }
 
-    build();
+    {
+        const fixture::Watchdog watchdog("the window's start", 60);
+        build();
+    }
     QCOMPARE(rowTexts(probe->albumModel()), QList<QStringList> { row });
     // What was read afresh is what the cache keeps now.
     QVERIFY(stampPackage(packagePath, stamp));

@@ -23,10 +23,12 @@
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
 #include "tests/support/khsignal.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/medialibraryfixture.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/tonefile.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/wavfixture.h"
 #include "ui/tltableview.h"
 #include "ui/tltreewidget.h"
@@ -246,6 +248,8 @@ private slots:
     void secondSyncWaitsForTheFirst_data();
     void secondSyncWaitsForTheFirst();
     void waitForAnotherSyncCanBeCancelled();
+    void leftoverLockDoesNotHoldTheSync_data();
+    void leftoverLockDoesNotHoldTheSync();
 
 private:
     QString data(const QString &path) const { return home->filePath("Data/" + path); }
@@ -1240,8 +1244,8 @@ void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds_data()
     // The window said no playlist was left, while the final step could not remove the empty one.
     QTest::newRow("disk full from the first song on")
         << 3 << "full from then on"
-        << "A probelm occurred creating the playlist. Unknown error.\n\nAn empty playlist of this "
-           "name is left in iTunes."
+        << "Could not add song to playlist. Check file path or format and try again.\n\nAn empty "
+           "playlist of this name is left in iTunes."
         << 0 << true;
 }
 
@@ -1381,6 +1385,31 @@ void TestTunelark2Sync::waitForAnotherSyncCanBeCancelled()
     // The other program's lock is its own still.
     QCOMPARE(ITunesWrapper().tryLockDataFolder(), ITunesWrapper::FolderLock::Busy);
     otherProgram.unlockDataFolder();
+}
+
+void TestTunelark2Sync::leftoverLockDoesNotHoldTheSync_data()
+{
+    fixture::leftoverLockRows();
+}
+
+// What no live Tunelark holds in the data folder's lock file used to keep the sync waiting for ever
+// under its dialog, for another Tunelark that was not there.
+void TestTunelark2Sync::leftoverLockDoesNotHoldTheSync()
+{
+    QFETCH(QString, leftover);
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    build();
+    makePlaylist("Evening", { "midi:Tune.mid" });
+    QVERIFY(fixture::writeLeftover(data("iTunesOperation.js.lock"), leftover));
+    watcher->cancelAt("Waiting for another Tunelark");
+    {
+        const fixture::Watchdog watchdog("a sync on a data folder with a leftover lock", 60);
+        syncPlaylist("Evening");
+    }
+
+    QVERIFY(!watcher->cancelled);
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "WavLibrary/Tune.wav" });
 }
 
 #include "tst_tunelark2sync.moc"

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@
 #include "jobs/ituneswrapper.h"
 #include "jobs/toolsearchpath.h"
 #include "tests/support/khsignal.h"
+#include "tests/support/killedwork.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/medialibraryfixture.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/wavfixture.h"
@@ -125,6 +128,8 @@ private slots:
     void trackNotModifiable();
     void version();
     void runProcess();
+    void killedJobLetsGoOfTheDataFolder();
+    void liveHostKeepsTheBridgeWaiting();
 
 private:
     QString writeSong(const QString &relativePath, int seed);
@@ -514,7 +519,7 @@ void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds_data()
     QTest::newRow("host killed at the first song") << 2 << "crash" << int(ITunesWrapper::UnknownError) << 0 << false;
     // The final step could not remove the empty playlist either, and the bridge did not know.
     QTest::newRow("disk full from the first song on")
-        << 2 << "full from then on" << int(ITunesWrapper::UnknownError) << 0 << true;
+        << 2 << "full from then on" << int(ITunesWrapper::AddSongError) << 0 << true;
 }
 
 void TestITunesWrapper::failedStepCountsWhatThePlaylistHolds()
@@ -737,6 +742,50 @@ void TestITunesWrapper::runProcess()
     QCOMPARE(wrapper->runProcess("sh", {"-c", "printf 'out\\0after'"}, 10000), QString("out"));
     QCOMPARE(wrapper->runProcess("sh", {"-c", "exec sleep 600"}, 300), QString());
     QCOMPARE(wrapper->runProcess(dir->filePath("nowhere"), {}, 10000), QString());
+}
+
+// A sync's job killed while it made the data folder's lock used to leave a lock behind that held
+// every later sync for good.
+void TestITunesWrapper::killedJobLetsGoOfTheDataFolder()
+{
+    QString error;
+    const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1, { "sync", dir->filePath("settings") }, error);
+    QVERIFY2(killed > 0, qPrintable(error));
+    auto next = bridge();
+    QCOMPARE(next->tryLockDataFolder(), ITunesWrapper::FolderLock::Held);
+    QCOMPARE(bridge()->tryLockDataFolder(), ITunesWrapper::FolderLock::Busy);
+    QCOMPARE(next->deletePlaylists("Evening"), int(ITunesWrapper::NoError));
+    next->unlockDataFolder();
+    QCOMPARE(bridge()->tryLockDataFolder(), ITunesWrapper::FolderLock::Held);
+}
+
+// Over the empty lock a killed host leaves, which used to keep every host out, a host that holds the
+// library keeps the bridge's host waiting for as long as it waits, and the step then fails.
+void TestITunesWrapper::liveHostKeepsTheBridgeWaiting()
+{
+    QVERIFY(fixture::writeLeftover(libraryFolder + "/.medialibrary.lock", "empty"));
+    const QString script = dir->filePath("holding.js");
+    QVERIFY(fixture::writeFile(script,
+        "var app = WScript.CreateObject(\"iTunes.Application\");\n"
+        "app.CreatePlaylist(\"Held\");\n"
+        "WScript.Echo(\"held\");\n"
+        "WScript.Sleep(600000);\n"));
+    QProcess holder;
+    holder.start(fixture::scriptHostPath(), { "//Nologo", "//E:jscript", script });
+    QVERIFY(holder.waitForStarted());
+    QByteArray said;
+    // Not a measure of anything: only how long a host that never takes the library is waited for.
+    while (!said.contains("held\n") && holder.state() == QProcess::Running && holder.waitForReadyRead(60000))
+        said += holder.readAllStandardOutput();
+    QVERIFY2(said.contains("held\n"), qPrintable(holder.readAllStandardError()));
+
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->addSongsToPlaylist("Evening", {}), int(ITunesWrapper::UnknownError));
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QCOMPARE(wrapper->addSongsToPlaylist("Evening", {}), int(ITunesWrapper::NoError));
+    QCOMPARE(playlistsNamed(fixture::libraryContents(libraryFolder), "Evening").size(), 1);
+    QCOMPARE(playlistsNamed(fixture::libraryContents(libraryFolder), "Held").size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestITunesWrapper)

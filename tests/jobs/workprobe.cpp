@@ -9,17 +9,19 @@
 //   workprobe BYTES download URL TARGET
 //   workprobe BYTES extract PACKAGE INDEX FOLDER
 //   workprobe BYTES import PACKAGE LIBRARY
+//   workprobe BYTES sync SETTINGS                    a sync's job on the data folder of the settings
+//                                                    in the folder SETTINGS, from its first step
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "engine/package/albumarchive.h"
@@ -27,19 +29,11 @@
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tldownloadthread.h"
 #include "jobs/tlimportthread.h"
+#include "jobs/tlitunesthread.h"
 #include "jobs/toolsearchpath.h"
+#include "tests/support/writehold.h"
 
 namespace {
-
-// The kernel raises it in the writing thread when a write passes the limit; the thread stays here.
-extern "C" void holdTheWrite(int)
-{
-    static const char line[] = "stopped\n";
-    if (write(STDOUT_FILENO, line, sizeof line - 1) < 0)
-        _exit(4);
-    for (;;)
-        pause();
-}
 
 int runToEnd(QThread &job)
 {
@@ -92,7 +86,7 @@ int main(int argc, char **argv)
     if (args.size() < 2)
         return 2;
 
-    std::signal(SIGXFSZ, holdTheWrite);
+    fixture::holdWritesPastTheLimit();
     const rlim_t bytes = args[0].toULongLong();
     const rlimit limit { bytes, bytes };
     if (bytes == 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -109,6 +103,14 @@ int main(int argc, char **argv)
     if (kind == "extract" && args.size() == 5) {
         AlbumArchive package(QFile::encodeName(args[2]).constData());
         return package.extractSong(args[3].toInt(), QFile::encodeName(args[4]).constData()) == 0 ? 0 : 1;
+    }
+    if (kind == "sync" && args.size() == 3) {
+        QCoreApplication::setOrganizationName(QStringLiteral("Keyharbor"));
+        QCoreApplication::setApplicationName(QStringLiteral("Tunelark"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, args[2]);
+        TLItunesThread job;
+        job.setPlaylistName(QStringLiteral("Evening"));
+        return runToEnd(job);
     }
     if (kind == "import" && args.size() == 4) {
         TLImportThread job;

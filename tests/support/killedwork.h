@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -12,5 +13,10 @@ namespace fixture {
 //
 //     const qint64 killed = fixture::killMidWrite(WORK_PROBE, 1 << 20, {"import", package, library}, error);
 qint64 killMidWrite(const QString &probe, qint64 bytes, const QStringList &arguments, QString &error);
+
+// The same for any program, such as the script host, run in the environment: the limit is set in
+// its process and a module preloaded into it holds the write.
+qint64 killProgramMidWrite(const QString &program, qint64 bytes, const QStringList &arguments,
+    QProcessEnvironment environment, QString &error);
 
 } // namespace fixture

@@ -13,8 +13,11 @@
 #include <memory>
 #include <sys/resource.h>
 
+#include "tests/support/killedwork.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/medialibraryfixture.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/wavfixture.h"
 
 namespace {
@@ -101,6 +104,9 @@ private slots:
     void indexEntriesThatLeadOutside_data();
     void indexEntriesThatLeadOutside();
     void killedHostLeavesNoPartialFile();
+    void leftoverLockDoesNotHoldTheHost_data();
+    void leftoverLockDoesNotHoldTheHost();
+    void killedHostLetsGoOfTheLibrary();
     void failedWriteLeavesNoGhost();
     void longNamesFitTheFileSystem_data();
     void longNamesFitTheFileSystem();
@@ -916,6 +922,45 @@ void TestCscript::killedHostLeavesNoPartialFile()
     QVERIFY(QFile::exists(libraryFolder + "/Album/.medialibrary.tunelark-4242.1.part"));
     // Nothing of the stopped run reached the library.
     QCOMPARE(index().value("tracks").toArray().size(), 0);
+}
+
+void TestCscript::leftoverLockDoesNotHoldTheHost_data()
+{
+    fixture::leftoverLockRows();
+}
+
+// A lock file that no host keeps used to keep every later host waiting for its whole bounded wait and
+// then fail it, or, a pipe, to hold it for good.
+void TestCscript::leftoverLockDoesNotHoldTheHost()
+{
+    QFETCH(QString, leftover);
+    const QString lock = libraryFolder + "/.medialibrary.lock";
+    QVERIFY(fixture::writeLeftover(lock, leftover));
+    const fixture::Watchdog watchdog("a host on a library with a leftover lock", 60);
+    const fixture::ScriptRun created = run(QString::fromLatin1(application) + "app.CreatePlaylist('Evening');");
+    QVERIFY2(created.exitCode == 0, created.err.constData());
+    QCOMPARE(index().value("playlists").toArray().size(), 1);
+    QVERIFY(!QFileInfo::exists(lock));
+}
+
+// A host killed while it made the library's lock used to leave it empty or cut short, and every later
+// host then waited for its whole bounded wait and failed.
+void TestCscript::killedHostLetsGoOfTheLibrary()
+{
+    const QString script = dir->filePath("killed.js");
+    QVERIFY(fixture::writeFile(script, QByteArray(application) + "app.CreatePlaylist('Killed');\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TUNELARK_MEDIA_LIBRARY", libraryFolder);
+    QString error;
+    const qint64 killed = fixture::killProgramMidWrite(
+        fixture::scriptHostPath(), 1, { "//Nologo", "//E:jscript", script }, environment, error);
+    QVERIFY2(killed > 0, qPrintable(error));
+
+    const fixture::ScriptRun next = run(QString::fromLatin1(application) + "app.CreatePlaylist('Next');");
+    QVERIFY2(next.exitCode == 0, next.err.constData());
+    const QJsonArray playlists = index().value("playlists").toArray();
+    QCOMPARE(playlists.size(), 1);
+    QCOMPARE(playlists[0].toObject().value("name").toString(), QString("Next"));
 }
 
 // A playlist whose file could not be written was kept in the index all the same; every later

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutexLocker>
 #include <QSet>
 #include <QSettings>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "engine/package/lockfile.h"
 #include "engine/package/workfile.h"
 #include "tools/cscript/filerewrite.h"
 #include "tools/cscript/tagwriter.h"
@@ -549,11 +549,12 @@ bool MediaLibrary::takeLock(Failure &failure)
         failure = Failure::Unreachable;
         return false;
     }
-    auto taken = std::make_unique<QLockFile>(absolutePath(QLatin1String(lockFileName)));
-    // A run may hold the lock for as long as it lasts; only a holder that is gone leaves it stale.
-    taken->setStaleLockTime(0);
-    if (!taken->tryLock(lockWaitMsecs)) {
-        failure = taken->error() == QLockFile::LockFailedError ? Failure::Busy : Failure::Unwritable;
+    auto taken = std::make_unique<LockFile>(QFile::encodeName(absolutePath(QLatin1String(lockFileName))).toStdString());
+    const LockFile::Result result = taken->tryLock(lockWaitMsecs);
+    if (result != LockFile::Result::Held) {
+        if (result == LockFile::Result::Failed)
+            std::fprintf(stderr, "cscript: %s\n", taken->errorText().c_str());
+        failure = result == LockFile::Result::Busy ? Failure::Busy : Failure::Unwritable;
         return false;
     }
     lock = std::move(taken);

@@ -17,7 +17,7 @@
 #include "tools/cscript/mediaindex.h"
 
 class QFile;
-class QLockFile;
+class LockFile;
 class IndexText;
 
 // The media library behind the automation object: real files in one folder, so that a music
@@ -202,7 +202,7 @@ private:
     mutable QString canonicalFolder; // found when first needed
     mutable QSet<QString> toldUnusable;
     mutable QRecursiveMutex mutex;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<LockFile> lock;
     bool loaded = false;
     bool changed = false;
     bool partialFilesSwept = false;

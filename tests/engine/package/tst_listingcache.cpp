@@ -10,7 +10,9 @@
 
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -95,6 +97,8 @@ private slots:
     void unusableFileIsIgnored_data();
     void unusableFileIsIgnored();
     void fileBeyondItsBoundIsNotRead();
+    void onlyARegularFileIsRead_data();
+    void onlyARegularFileIsRead();
     void keepOnlyForgetsOthers();
     void stampFollowsTheFile();
 
@@ -246,6 +250,30 @@ void TestListingCache::fileBeyondItsBoundIsNotRead()
     QVERIFY(!cache.load(cachePath()));
     QVERIFY(!ListingCache().load(QFile::encodeName(m_dir->filePath("missing")).toStdString()));
     QVERIFY(!ListingCache().load(QFile::encodeName(m_dir->path()).toStdString()));
+}
+
+void TestListingCache::onlyARegularFileIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a pipe") << "pipe";
+    QTest::newRow("a link to a pipe") << "link to a pipe";
+    QTest::newRow("a link to a cache") << "link to a cache";
+}
+
+// A pipe in the cache's place, or a link to one, held the window's start for good: it was opened,
+// waiting for a writer, before it was looked at.
+void TestListingCache::onlyARegularFileIsRead()
+{
+    QFETCH(QString, kind);
+    if (kind == "link to a cache") {
+        QVERIFY(fixture::writeFile(m_dir->filePath("elsewhere"), savedCache()));
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere"), cacheFile()));
+    } else {
+        QVERIFY(fixture::writeLeftover(cacheFile(), kind));
+    }
+    const fixture::Watchdog watchdog("reading a cache that is no regular file", 60);
+    ListingCache cache;
+    QVERIFY(!cache.load(cachePath()));
 }
 
 void TestListingCache::keepOnlyForgetsOthers()

@@ -55,9 +55,9 @@ void TestWorkFile::pathBesideTheTarget_data()
     QTest::newRow("in a folder, with a suffix") << "/music/Wav/Moon River.wav"
                                                 << ".SD"
                                                 << "/music/Wav/.Moon River.wav.tunelark-%1.SD";
-    QTest::newRow("without a folder or suffix") << "Album.bin"
-                                                << ""
-                                                << ".Album.bin.tunelark-%1";
+    QTest::newRow("without a folder, a whole copy's") << "Album.bin"
+                                                      << ".new"
+                                                      << ".Album.bin.tunelark-%1.new";
     QTest::newRow("hidden target") << "out/.hidden"
                                    << ".wav"
                                    << "out/..hidden.tunelark-%1.wav";
@@ -93,7 +93,7 @@ void TestWorkFile::owner_data()
     QTest::addColumn<long>("owner");
     QTest::newRow("with a suffix") << ".Song.wav.tunelark-4711.SD" << 4711L;
     QTest::newRow("with a suffix of several parts") << ".Song.wav.tunelark-4711.sourceA.WG" << 4711L;
-    QTest::newRow("without a suffix") << ".Album.bin.tunelark-12" << 12L;
+    QTest::newRow("a whole copy's") << ".Album.bin.tunelark-12.new" << 12L;
     QTest::newRow("the marker in the target's own name") << ".a.tunelark-5.wav.tunelark-6.SD" << 6L;
     QTest::newRow("the marker in the target's own name, without an id") << ".a.tunelark-x.wav.tunelark-6.SD" << 6L;
     QTest::newRow("a conversion's output") << ".Song.wav.tunelark-4711.wav" << 4711L;
@@ -102,6 +102,8 @@ void TestWorkFile::owner_data()
     QTest::newRow("a script host's track") << ".medialibrary.tunelark-4711.12.part" << 4711L;
     // Any name of this look used to pass for a work file, a person's own among them.
     QTest::newRow("a suffix the program never writes") << ".backup.tunelark-4711.tar" << 0L;
+    // A name of this look with no suffix at all, which the program no longer writes, passed too.
+    QTest::newRow("no suffix") << ".Album.bin.tunelark-12" << 0L;
     QTest::newRow("a suffix written, and more after it") << ".Song.wav.tunelark-4711.SD.old" << 0L;
     QTest::newRow("the case of a suffix changed") << ".Song.wav.tunelark-4711.sd" << 0L;
     QTest::newRow("a track without its count") << ".medialibrary.tunelark-4711.part" << 0L;
@@ -135,7 +137,7 @@ void TestWorkFile::onlyStaleWorkFilesAreRemoved_data()
     // In a name, %1 stands for a process that has ended, %2 for this one, %3 for another that runs.
     QTest::newRow("a conversion step's") << ".Song.wav.tunelark-%1.SD"
                                          << "file" << true << true;
-    QTest::newRow("a download's") << ".Album.bin.tunelark-%1"
+    QTest::newRow("a download's") << ".Album.bin.tunelark-%1.new"
                                   << "file" << true << true;
     QTest::newRow("the replay-gain tool's output") << ".Song.wav.tunelark-%1.sourceA.WG"
                                                    << "file" << true << true;
@@ -154,6 +156,8 @@ void TestWorkFile::onlyStaleWorkFilesAreRemoved_data()
                                                        << "file" << true << false;
     QTest::newRow("a suffix the program never writes, before any work began") << ".backup.tunelark-%2.tar"
                                                                               << "file" << false << false;
+    QTest::newRow("no suffix") << ".Album.bin.tunelark-%1"
+                               << "file" << true << false;
     // In a folder shared with another user, whose process ids say nothing here, theirs used to go.
     QTest::newRow("another user's") << ".Song.wav.tunelark-%1.SD"
                                     << "another user's file" << true << false;
@@ -161,12 +165,12 @@ void TestWorkFile::onlyStaleWorkFilesAreRemoved_data()
                                               << "file" << true << false;
     QTest::newRow("an older extraction's name") << ".extracting-AbC123"
                                                 << "file" << true << false;
-    QTest::newRow("not hidden") << "Song.wav.tunelark-%1"
+    QTest::newRow("not hidden") << "Song.wav.tunelark-%1.new"
                                 << "file" << true << false;
-    QTest::newRow("a folder of a stale name") << ".Folder.tunelark-%1"
+    QTest::newRow("a folder of a stale name") << ".Folder.tunelark-%1.new"
                                               << "folder" << true << false;
     // The link goes, and what it names stays.
-    QTest::newRow("a link of a stale name") << ".Link.wav.tunelark-%1"
+    QTest::newRow("a link of a stale name") << ".Link.wav.tunelark-%1.new"
                                             << "link" << true << true;
 }
 
