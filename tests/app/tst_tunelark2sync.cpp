@@ -1409,7 +1409,7 @@ void TestTunelark2Sync::leftoverLockDoesNotHoldTheSync()
 
     QVERIFY(!watcher->cancelled);
     QCOMPARE(person.boxes.last().text, syncComplete);
-    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "WavLibrary/Tune.wav" });
+    QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "General MIDI/Tune.wav" });
 }
 
 #include "tst_tunelark2sync.moc"
