@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "tests/support/medialibraryfixture.h"
 #include "tests/support/smfbuilder.h"
@@ -26,6 +27,7 @@ const int cannotCreateNumber = -2146827859;  // 800A01AD
 const int invalidArgumentNumber = -2147024809; // 80070057
 const int deletedNumber = -2147467259;       // 80004005
 const int accessDeniedNumber = -2147024891;  // 80070005
+const int indexUnreadableNumber = -2147023504; // 80070570
 
 // The error number a statement raises, printed by the script, or "none".
 QString numberOf(const QString &statement)
@@ -71,6 +73,7 @@ private slots:
     void hostObject();
     void errorNumbers_data();
     void errorNumbers();
+    void unreadableIndexIsLeftAlone_data();
     void unreadableIndexIsLeftAlone();
     void settingsNameTheLibrary();
     void addFile();
@@ -267,13 +270,46 @@ void TestCscript::errorNumbers()
     QCOMPARE(result.exitCode, 0);
 }
 
+void TestCscript::unreadableIndexIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("damaged"); // the index's text, or "fifo" or "link to a fifo"
+    QTest::newRow("cut short") << QByteArray("{\"playlists\": [ {\"name\": \"Mine\"");
+    // 200 KB that used to end the host at every run.
+    QTest::newRow("100,000 arrays under an unknown key") << fixture::nestedIndex(100000);
+    // Its opening used to wait for a writer for ever.
+    QTest::newRow("a FIFO") << QByteArray("fifo");
+    QTest::newRow("a link to a FIFO") << QByteArray("link to a fifo");
+}
+
 void TestCscript::unreadableIndexIsLeftAlone()
 {
-    const QByteArray damaged = "{\"playlists\": [ {\"name\": \"Mine\"";
-    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", damaged));
-    const fixture::ScriptRun result = run(numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')"));
-    QCOMPARE(result.out.trimmed(), QByteArray::number(unreachableNumber));
-    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), damaged);
+    QFETCH(QByteArray, damaged);
+    const QString indexPath = libraryFolder + "/.medialibrary.json";
+    const bool fifo = damaged.endsWith("fifo");
+    if (damaged == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(indexPath).constData(), 0600), 0);
+    } else if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(libraryFolder + "/pipe").constData(), 0600), 0);
+        QVERIFY(QFile::link(libraryFolder + "/pipe", indexPath));
+    } else {
+        QVERIFY(fixture::writeFile(indexPath, damaged));
+    }
+    // A generous bound: the host ends at once.
+    const fixture::ScriptRun result = fixture::runScript(
+        numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')"), libraryFolder, 30000);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.trimmed(), QByteArray::number(indexUnreadableNumber));
+    if (fifo) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(indexPath).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(QFileInfo(indexPath).isSymLink(), damaged != "fifo");
+    } else {
+        QCOMPARE(fixture::readBytes(indexPath), damaged);
+    }
+    QCOMPARE(QDir(libraryFolder).entryList({ "*.m3u8" }), QStringList());
 }
 
 void TestCscript::settingsNameTheLibrary()

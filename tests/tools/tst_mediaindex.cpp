@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tests/support/medialibraryfixture.h"
 #include "tools/cscript/mediaindex.h"
 
 namespace {
@@ -57,6 +58,8 @@ private slots:
     void numbersReadAsTheyStand();
     void textsOfEveryLengthReadBack_data();
     void textsOfEveryLengthReadBack();
+    void nestingIsBounded_data();
+    void nestingIsBounded();
 };
 
 void TestMediaIndex::readsWhatItSays()
@@ -355,6 +358,36 @@ void TestMediaIndex::textsOfEveryLengthReadBack()
     QCOMPARE(contents.tracks.size(), 1);
     QCOMPARE(contents.tracks[0].file, track.file);
     QCOMPARE(MediaIndex::readTrack(json, contents.tracks[0].span).name, text);
+}
+
+void TestMediaIndex::nestingIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("read");
+    // The index's own object is the first level.
+    const auto objects = [](int levels) {
+        QByteArray json = "{\"other\": ";
+        for (int i = 0; i < levels; ++i)
+            json += "{\"a\": ";
+        return json + "0" + QByteArray(levels + 1, '}');
+    };
+    QTest::newRow("arrays up to the bound") << fixture::nestedIndex(MediaIndex::maxNesting - 1) << true;
+    QTest::newRow("arrays past the bound") << fixture::nestedIndex(MediaIndex::maxNesting) << false;
+    QTest::newRow("objects past the bound") << objects(MediaIndex::maxNesting) << false;
+    QTest::newRow("past the bound in a playlist")
+        << "{\"playlists\": [{\"x\": " + QByteArray(MediaIndex::maxNesting, '[') +
+            QByteArray(MediaIndex::maxNesting, ']') + "}]}"
+        << false;
+    // They used to end the host: every level was a few calls deeper on the stack.
+    QTest::newRow("100,000 arrays under an unknown key") << fixture::nestedIndex(100000) << false;
+}
+
+void TestMediaIndex::nestingIsBounded()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, read);
+    MediaIndex::Contents contents;
+    QCOMPARE(MediaIndex::read(json, contents), read);
 }
 
 QTEST_GUILESS_MAIN(TestMediaIndex)

@@ -63,8 +63,9 @@ public:
     // reads the value.
     template <typename Member> void object(Member member)
     {
-        if (!expect('{'))
+        if (!expect('{') || !nestingAllowed())
             return;
+        const Level level(depth);
         if (take('}'))
             return;
         do {
@@ -82,8 +83,9 @@ public:
     // The elements of an array, one call of element() for each; element reads the value.
     template <typename Element> void array(Element element)
     {
-        if (!expect('['))
+        if (!expect('[') || !nestingAllowed())
             return;
+        const Level level(depth);
         if (take(']'))
             return;
         do {
@@ -316,6 +318,27 @@ private:
     // Fifteen digits always fit a double exactly.
     static constexpr qsizetype maxExactDigits = 15;
 
+    // One level of objects and arrays deeper while it lasts.
+    struct Level
+    {
+        explicit Level(int &depth)
+            : depth(depth)
+        {
+            ++depth;
+        }
+        ~Level() { --depth; }
+        int &depth;
+    };
+
+    // Every level is a few calls deeper on the stack: an index of another writer that nests
+    // without end would otherwise end the host instead of being refused.
+    bool nestingAllowed()
+    {
+        if (depth >= MediaIndex::maxNesting)
+            broken = true;
+        return !broken;
+    }
+
     // Where the number at the position ends, when it has the plain form "-12", "3.25" or "1e-5"
     // that std::from_chars reads whole and the same way; null for any other form, which is left
     // to from_chars. integral when it has neither fraction nor exponent.
@@ -422,6 +445,7 @@ private:
 
     const char *at;
     const char *end;
+    int depth = 0;
     bool broken = false;
 };
 

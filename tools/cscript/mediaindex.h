@@ -78,8 +78,8 @@ public:
     };
 
     // The library's flags, its playlists, and the database ID and file of each track. False when
-    // json is no JSON object. A key that is missing, or whose value is of another type, keeps what
-    // contents held; keys of no meaning here are passed over.
+    // json is no JSON object, or nests deeper than maxNesting. A key that is missing, or whose
+    // value is of another type, keeps what contents held; keys of no meaning here are passed over.
     static bool read(const QByteArray &json, Contents &contents);
 
     // The same reading, handing each entry over as it is read rather than keeping it: a library
@@ -95,6 +95,9 @@ public:
         virtual void playlist(PlaylistEntry &entry) = 0;
     };
     static bool read(const QByteArray &json, Flags &flags, Reading &reading);
+    // Arrays and objects within one another, the index's own object counted: each level costs the
+    // reader a little of its stack, and a library's own index needs four.
+    static constexpr int maxNesting = 256;
     // The whole track, or playlist, whose entry stands at span in json.
     static Track readTrack(const QByteArray &json, const Span &span);
     static Playlist readPlaylist(const QByteArray &json, const Span &span);

@@ -100,7 +100,8 @@ public:
     // Why an operation did not happen; the automation object turns each into its error number.
     enum class Failure {
         None,
-        Unreachable, // the folder is missing, its index unreadable, or it is marked unavailable
+        Unreachable, // the folder is missing, marked unavailable, or its index a link leading outside
+        IndexUnreadable, // the index is damaged, nests too deep, or is no regular file
         Busy, // another host held the lock too long
         Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library
