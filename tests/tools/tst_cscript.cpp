@@ -75,6 +75,9 @@ private slots:
     void errorNumbers();
     void unreadableIndexIsLeftAlone_data();
     void unreadableIndexIsLeftAlone();
+    void lowCountersGiveNewIds_data();
+    void lowCountersGiveNewIds();
+    void noIdLeftRefusesNewObjects();
     void settingsNameTheLibrary();
     void addFile();
     void addFileRefusesWhatIsNoAudio_data();
@@ -310,6 +313,68 @@ void TestCscript::unreadableIndexIsLeftAlone()
         QCOMPARE(fixture::readBytes(indexPath), damaged);
     }
     QCOMPARE(QDir(libraryFolder).entryList({ "*.m3u8" }), QStringList());
+}
+
+void TestCscript::lowCountersGiveNewIds_data()
+{
+    QTest::addColumn<QString>("counters");
+    QTest::newRow("ID counter at the first playlist's ID") << "nextId";
+    QTest::newRow("database ID counter at the first track's") << "nextDatabaseId";
+    QTest::newRow("counters missing") << "missing";
+}
+
+// The host handed out IDs already taken; at the next reading one of the two entries was set aside,
+// and a playlist was lost or played another song.
+void TestCscript::lowCountersGiveNewIds()
+{
+    QFETCH(QString, counters);
+    const auto addAs = [this](const QString &relativePath, const QString &playlist) {
+        return run(addFileScript(writeWav(relativePath), playlist) + "track.Artist = " + literal(playlist) + ";\n")
+            .exitCode;
+    };
+    QCOMPARE(addAs("WavLibrary/A/One.wav", "First"), 0);
+    QJsonObject library = index();
+    if (counters == "nextId") {
+        library.insert("nextId", library.value("playlists").toArray().at(0).toObject().value("playlistId"));
+    } else if (counters == "nextDatabaseId") {
+        library.insert("nextDatabaseId", library.value("tracks").toArray().at(0).toObject().value("databaseId"));
+    } else {
+        library.remove("nextId");
+        library.remove("nextDatabaseId");
+    }
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", QJsonDocument(library).toJson()));
+    QCOMPARE(addAs("WavLibrary/B/Two.wav", "Second"), 0);
+
+    // Tracks and playlists draw their IDs from one counter.
+    QSet<int> ids;
+    QSet<int> databaseIds;
+    const QJsonObject written = index();
+    for (const QJsonValue &track : written.value("tracks").toArray()) {
+        ids.insert(track["trackId"].toInt());
+        databaseIds.insert(track["databaseId"].toInt());
+    }
+    for (const QJsonValue &playlist : written.value("playlists").toArray())
+        ids.insert(playlist["playlistId"].toInt());
+    QCOMPARE(ids.size(), 4);
+    QCOMPARE(databaseIds.size(), 2);
+    // The next run finds each playlist with its own song.
+    const QJsonArray playlists = fixture::libraryContents(libraryFolder).value("playlists").toArray();
+    QCOMPARE(playlists.size(), 2);
+    for (const QJsonValue &playlist : playlists) {
+        const QJsonArray tracks = playlist["tracks"].toArray();
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks[0]["artist"].toString(), playlist["name"].toString());
+    }
+}
+
+// With an ID at the largest int the counter had nowhere to go but past it.
+void TestCscript::noIdLeftRefusesNewObjects()
+{
+    const QByteArray held = R"({"tracks": [{"trackId": 2147483647, "databaseId": 1, "file": "A/a.wav"}]})";
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", held));
+    const fixture::ScriptRun result = run(numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')"));
+    QCOMPARE(result.out.trimmed(), QByteArray::number(accessDeniedNumber));
+    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), held);
 }
 
 void TestCscript::settingsNameTheLibrary()

@@ -60,6 +60,8 @@ private slots:
     void textsOfEveryLengthReadBack();
     void nestingIsBounded_data();
     void nestingIsBounded();
+    void countersGoAboveEveryId_data();
+    void countersGoAboveEveryId();
 };
 
 void TestMediaIndex::readsWhatItSays()
@@ -312,11 +314,12 @@ void TestMediaIndex::numbersReadAsTheyStand()
     QFETCH(QByteArray, number);
     QFETCH(bool, whole);
     QFETCH(double, value);
-    const QByteArray json = "{\"nextId\": " + number + ", \"tracks\": [{\"seconds\": " + number +
+    // A flag that no ID of the entries raises.
+    const QByteArray json = "{\"selectedPlaylist\": " + number + ", \"tracks\": [{\"seconds\": " + number +
         ", \"trackId\": " + number + ", \"databaseId\": 3}]}";
     MediaIndex::Contents contents;
     QVERIFY(MediaIndex::read(json, contents));
-    QCOMPARE(contents.nextId, whole ? int(value) : MediaIndex::Flags().nextId);
+    QCOMPARE(contents.selectedPlaylist, whole ? int(value) : MediaIndex::Flags().selectedPlaylist);
     QCOMPARE(contents.tracks.size(), 1);
     QCOMPARE(contents.tracks[0].databaseId, 3);
     const MediaIndex::Track track = MediaIndex::readTrack(json, contents.tracks[0].span);
@@ -388,6 +391,37 @@ void TestMediaIndex::nestingIsBounded()
     QFETCH(bool, read);
     MediaIndex::Contents contents;
     QCOMPARE(MediaIndex::read(json, contents), read);
+}
+
+void TestMediaIndex::countersGoAboveEveryId_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("nextId");
+    QTest::addColumn<int>("nextDatabaseId");
+    const QByteArray entries = "\"tracks\": [{\"trackId\": 150, \"databaseId\": 7, \"file\": \"A/a.wav\"}],\n"
+                               "\"playlists\": [{\"playlistId\": 160, \"tracks\": [7, 9]}]";
+    QTest::newRow("counters below the IDs")
+        << "{\"nextId\": 100, \"nextDatabaseId\": 1,\n" + entries + "}" << 161 << 10;
+    QTest::newRow("counters at the IDs") << "{\"nextId\": 160, \"nextDatabaseId\": 9,\n" + entries + "}" << 161 << 10;
+    QTest::newRow("counters after the entries")
+        << "{" + entries + ",\n\"nextId\": 3, \"nextDatabaseId\": 2}" << 161 << 10;
+    QTest::newRow("counters missing") << "{" + entries + "}" << 161 << 10;
+    QTest::newRow("counters above the IDs stay")
+        << "{\"nextId\": 500, \"nextDatabaseId\": 40,\n" + entries + "}" << 500 << 40;
+    QTest::newRow("IDs at the largest int")
+        << QByteArray("{\"tracks\": [{\"trackId\": 2147483647, \"databaseId\": 2147483647}]}") << 2147483647
+        << 2147483647;
+}
+
+void TestMediaIndex::countersGoAboveEveryId()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, nextId);
+    QFETCH(int, nextDatabaseId);
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    QCOMPARE(contents.nextId, nextId);
+    QCOMPARE(contents.nextDatabaseId, nextDatabaseId);
 }
 
 QTEST_GUILESS_MAIN(TestMediaIndex)

@@ -2,6 +2,7 @@
 
 #include <QtAlgorithms>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -481,12 +482,14 @@ void readTrack(Reader &reader, MediaIndex::Track &track)
     });
 }
 
-// What finds a track: the rest of its entry is passed over without being taken apart.
+// What finds a track, and its IDs: the rest of its entry is passed over without being taken apart.
 void readTrackKey(Reader &reader, MediaIndex::TrackEntry &entry)
 {
     reader.object([&](QByteArrayView key) {
         if (key == QByteArrayView("databaseId"))
             reader.integer(entry.databaseId);
+        else if (key == QByteArrayView("trackId"))
+            reader.integer(entry.trackId);
         else if (key == QByteArrayView("file"))
             reader.text(entry.file);
         else
@@ -627,6 +630,8 @@ bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
     Reader reader(json);
     if (reader.peek() != '{')
         return false;
+    qint64 highestId = 0;
+    qint64 highestDatabaseId = 0;
     reader.object([&](QByteArrayView key) {
         if (key == QByteArrayView("available")) {
             reader.boolean(flags.available);
@@ -642,17 +647,34 @@ bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
             reader.integer(flags.selectedPlaylist);
         } else if (key == QByteArrayView("tracks")) {
             reading.beginTracks();
-            readEntries<TrackEntry>(reader, json, readTrackKey, [&](TrackEntry &entry) { reading.track(entry); });
+            readEntries<TrackEntry>(reader, json, readTrackKey, [&](TrackEntry &entry) {
+                highestId = std::max<qint64>(highestId, entry.trackId);
+                highestDatabaseId = std::max<qint64>(highestDatabaseId, entry.databaseId);
+                reading.track(entry);
+            });
         } else if (key == QByteArrayView("playlists")) {
             reading.beginPlaylists();
             readEntries<PlaylistEntry>(
                 reader, json,
                 [](Reader &entryReader, PlaylistEntry &entry) { ::readPlaylist(entryReader, entry.playlist); },
-                [&](PlaylistEntry &entry) { reading.playlist(entry); });
+                [&](PlaylistEntry &entry) {
+                    highestId = std::max<qint64>(highestId, entry.playlist.playlistId);
+                    for (const int databaseId : std::as_const(entry.playlist.tracks))
+                        highestDatabaseId = std::max<qint64>(highestDatabaseId, databaseId);
+                    reading.playlist(entry);
+                });
         } else {
             reader.skipValue();
         }
     });
+    // An ID handed out twice makes one of its two entries be set aside at the next reading, so
+    // the counters go above every ID held, whatever the index says of them; the largest int is
+    // never handed out, so a counter that reaches it tells that no ID is left.
+    const auto above = [](int counter, qint64 highest) {
+        return int(std::max<qint64>(counter, std::min<qint64>(highest + 1, std::numeric_limits<int>::max())));
+    };
+    flags.nextId = above(flags.nextId, highestId);
+    flags.nextDatabaseId = above(flags.nextDatabaseId, highestDatabaseId);
     return !reader.failed() && reader.atEnd();
 }
 

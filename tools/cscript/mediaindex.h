@@ -50,6 +50,7 @@ public:
     struct TrackEntry
     {
         Span span;
+        int trackId = 0;
         int databaseId = 0;
         QString file;
     };
@@ -80,6 +81,8 @@ public:
     // The library's flags, its playlists, and the database ID and file of each track. False when
     // json is no JSON object, or nests deeper than maxNesting. A key that is missing, or whose
     // value is of another type, keeps what contents held; keys of no meaning here are passed over.
+    // The counters come out above every ID the entries hold, or at the largest int when none is
+    // left above them.
     static bool read(const QByteArray &json, Contents &contents);
 
     // The same reading, handing each entry over as it is read rather than keeping it: a library

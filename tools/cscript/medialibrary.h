@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,14 @@ public:
         Track *addTrack(const Track &track);
         Playlist *addPlaylist(const Playlist &playlist);
         void removePlaylist(int playlistId);
+        // Whether a new track or playlist can still be given IDs that no other one holds: the
+        // counters stop at the largest int.
+        bool idsLeft() const
+        {
+            return nextId < std::numeric_limits<int>::max() && nextDatabaseId < std::numeric_limits<int>::max();
+        }
         int takeId() { return nextId++; }
+        int takeDatabaseId() { return nextDatabaseId++; }
 
     private:
         friend class MediaLibrary;
