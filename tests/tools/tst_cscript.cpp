@@ -75,6 +75,8 @@ private slots:
     void errorNumbers();
     void unreadableIndexIsLeftAlone_data();
     void unreadableIndexIsLeftAlone();
+    void byteOrderMarkIndexIsRead();
+    void unknownMembersSurviveARun();
     void lowCountersGiveNewIds_data();
     void lowCountersGiveNewIds();
     void noIdLeftRefusesNewObjects();
@@ -313,6 +315,33 @@ void TestCscript::unreadableIndexIsLeftAlone()
         QCOMPARE(fixture::readBytes(indexPath), damaged);
     }
     QCOMPARE(QDir(libraryFolder).entryList({ "*.m3u8" }), QStringList());
+}
+
+// An index that began with a byte-order mark made the library count as not reachable.
+void TestCscript::byteOrderMarkIndexIsRead()
+{
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json",
+        "\xEF\xBB\xBF{\"nextId\": 101, \"playlists\": [{\"playlistId\": 100, \"name\": \"Mine\", \"tracks\": []}]}"));
+    const fixture::ScriptRun result = run(QString::fromLatin1(application) +
+        "app.CreatePlaylist('New');\n"
+        "WScript.Echo(app.LibrarySource.Playlists.Item(1).Name + ' ' + app.LibrarySource.Playlists.Count);\n");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("Mine 2\n"));
+    QCOMPARE(index().value("playlists").toArray().size(), 2);
+}
+
+// The members of the index that the host knows nothing of were dropped at its first change.
+void TestCscript::unknownMembersSurviveARun()
+{
+    const QJsonObject later { { "columns", QJsonArray { "name", "artist" } }, { "sort", -1 } };
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json",
+        QJsonDocument(QJsonObject { { "laterVersion", later }, { "note", "kept" }, { "tracks", QJsonArray() } })
+            .toJson()));
+    QCOMPARE(run(QString::fromLatin1(application) + "app.CreatePlaylist('New');\n").exitCode, 0);
+    const QJsonObject written = index();
+    QCOMPARE(written.value("playlists").toArray().size(), 1);
+    QCOMPARE(written.value("laterVersion").toObject(), later);
+    QCOMPARE(written.value("note").toString(), QString("kept"));
 }
 
 void TestCscript::lowCountersGiveNewIds_data()

@@ -62,6 +62,8 @@ private slots:
     void nestingIsBounded();
     void countersGoAboveEveryId_data();
     void countersGoAboveEveryId();
+    void unknownMembersAreWrittenBack();
+    void byteOrderMarkIsPassedOver();
 };
 
 void TestMediaIndex::readsWhatItSays()
@@ -422,6 +424,43 @@ void TestMediaIndex::countersGoAboveEveryId()
     QVERIFY(MediaIndex::read(json, contents));
     QCOMPARE(contents.nextId, nextId);
     QCOMPARE(contents.nextDatabaseId, nextDatabaseId);
+}
+
+// Members of another program or a later version were dropped at the first writing.
+void TestMediaIndex::unknownMembersAreWrittenBack()
+{
+    const QByteArray json = "{\"laterVersion\": {\"columns\": [\"name\", \"artist\"], \"sort\": -1},\n"
+                            " \"tracks\": [], \"note\" : \"a \\\"quoted\\\" \\u00e9\",\n"
+                            " \"playlists\": [], \"nothing\": null}";
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    MediaIndex::Writer writer(contents);
+    writer.beginTracks();
+    writer.beginPlaylists();
+    const QByteArray again = writer.finish();
+    const QJsonObject before = QJsonDocument::fromJson(json).object();
+    const QJsonObject after = QJsonDocument::fromJson(again).object();
+    for (const char *key : { "laterVersion", "note", "nothing" }) {
+        QVERIFY2(after.contains(key), key);
+        QCOMPARE(after.value(key), before.value(key));
+    }
+    // Read again, they are the same text.
+    MediaIndex::Contents reread;
+    QVERIFY(MediaIndex::read(again, reread));
+    QCOMPARE(reread.otherMembers, contents.otherMembers);
+}
+
+// An index that began with a byte-order mark was no JSON object, and the library not reachable.
+void TestMediaIndex::byteOrderMarkIsPassedOver()
+{
+    const QByteArray marked = "\xEF\xBB\xBF" + written;
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(marked, contents));
+    QCOMPARE(contents.nextId, 200);
+    QCOMPARE(contents.tracks.size(), 2);
+    QCOMPARE(MediaIndex::readTrack(marked, contents.tracks[0].span).trackId, 101);
+    QCOMPARE(contents.playlists.size(), 1);
+    QCOMPARE(MediaIndex::readPlaylist(marked, contents.playlists[0].span).name, QString("10234 - Blue"));
 }
 
 QTEST_GUILESS_MAIN(TestMediaIndex)

@@ -72,6 +72,8 @@ public:
         do {
             QByteArray storage;
             QByteArrayView key;
+            skipSpace();
+            keyStart = at;
             if (!stringBytes(storage, key) || !expect(':'))
                 return;
             member(key);
@@ -80,6 +82,9 @@ public:
         } while (take(','));
         expect('}');
     }
+
+    // Where the key of the member being read began.
+    const char *memberStart() const { return keyStart; }
 
     // The elements of an array, one call of element() for each; element reads the value.
     template <typename Element> void array(Element element)
@@ -446,6 +451,7 @@ private:
 
     const char *at;
     const char *end;
+    const char *keyStart = nullptr;
     int depth = 0;
     bool broken = false;
 };
@@ -627,9 +633,11 @@ bool MediaIndex::read(const QByteArray &json, Contents &contents)
 
 bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
 {
-    Reader reader(json);
+    // Some editors begin a UTF-8 text with a byte-order mark, which says nothing in JSON.
+    Reader reader(json, json.startsWith("\xEF\xBB\xBF") ? 3 : 0);
     if (reader.peek() != '{')
         return false;
+    flags.otherMembers.clear();
     qint64 highestId = 0;
     qint64 highestDatabaseId = 0;
     reader.object([&](QByteArrayView key) {
@@ -664,7 +672,12 @@ bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
                     reading.playlist(entry);
                 });
         } else {
+            // Written back as it came: the index may be shared with another program, or with a
+            // later version of this one.
+            const char *member = reader.memberStart();
             reader.skipValue();
+            if (!reader.failed())
+                flags.otherMembers.append(", ").append(member, reader.position() - member);
         }
     });
     // An ID handed out twice makes one of its two entries be set aside at the next reading, so
@@ -713,6 +726,7 @@ MediaIndex::Writer::Writer(const Flags &flags)
     putString(own, flags.currentEncoder);
     putKey(own, "selectedPlaylist");
     own += QByteArray::number(flags.selectedPlaylist);
+    own += flags.otherMembers;
 }
 
 void MediaIndex::Writer::endArray()
