@@ -331,7 +331,14 @@ QString ITunesWrapper::errorString(int code)
         return QStringLiteral("A problem occurred adding song to playlist. Track not modifiable.");
     case UnknownError:
         return QStringLiteral("A probelm occurred creating the playlist. Unknown error.");
+    case IndexUnreadableError:
+        return QStringLiteral("The media library's index cannot be read.");
     default:
         return QString();
     }
+}
+
+QString ITunesWrapper::libraryIndexPath(const QString &libraryFolder)
+{
+    return libraryFolder + QStringLiteral("/.medialibrary.json");
 }

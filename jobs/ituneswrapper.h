@@ -31,6 +31,9 @@ public:
         TempFileError = 6,
         TrackNotModifiableError = 7,
         UnknownError = 8,
+        // The media library's index is damaged or no regular file; the script host leaves it as
+        // it is.
+        IndexUnreadableError = 9,
     };
 
     explicit ITunesWrapper(QObject *parent = nullptr);
@@ -46,6 +49,8 @@ public:
     int addSongsToPlaylist(const QString &name, const QVariantList &songs);
     QString iTunesVersion();
     QString errorString(int code);
+    // The file in which the script host keeps the index of the media library in that folder.
+    static QString libraryIndexPath(const QString &libraryFolder);
 
     QString runProcess(const QString &program, const QStringList &arguments, int msecs);
 

@@ -245,6 +245,7 @@ private slots:
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
     void unreachableLibraryIsNamed();
+    void unreadableIndexIsNamed();
     void secondSyncWaitsForTheFirst_data();
     void secondSyncWaitsForTheFirst();
     void waitForAnotherSyncCanBeCancelled();
@@ -1298,6 +1299,26 @@ void TestTunelark2Sync::unreachableLibraryIsNamed()
         "properly.\n\nThe media library in " +
             QDir::toNativeSeparators(library()) + " could not be reached.");
     QCOMPARE(person.boxes.last().text, syncFailed);
+}
+
+// An index nested without end killed the host at every sync, and the box told of an unknown error.
+void TestTunelark2Sync::unreadableIndexIsNamed()
+{
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    const QByteArray deep = fixture::nestedIndex(100000);
+    QVERIFY(writeAt(library(".medialibrary.json"), deep));
+    build();
+    makePlaylist("Evening", { "midi:Tune.mid" });
+    syncPlaylist("Evening");
+    const QList<Box> alerts = boxesTitled("Alert!");
+    QCOMPARE(alerts.size(), 2);
+    QCOMPARE(alerts.first().format, Qt::PlainText);
+    QCOMPARE(alerts.first().text,
+        "The media library's index cannot be read.\n\nThe file " +
+            QDir::toNativeSeparators(library(".medialibrary.json")) +
+            " is damaged or is no regular file; it was left as it is.");
+    QCOMPARE(person.boxes.last().text, syncFailed);
+    QCOMPARE(fixture::readBytes(library(".medialibrary.json")), deep);
 }
 
 void TestTunelark2Sync::secondSyncWaitsForTheFirst_data()

@@ -26,6 +26,7 @@
 #include "jobs/curlwrapper.h"
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/ftpstore.h"
+#include "tests/support/medialibraryfixture.h"
 #include "tests/support/oggsongwriter.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/wavfixture.h"
@@ -236,15 +237,10 @@ const QByteArray unusualUnixListing = "total 24\r\n"
                                       "drwxr-xr-x   2 owner    group        4096 Jan 02  2020   Leading Blanks\n"
                                       "Morning Songs.bin, 4366 bytes\n";
 
-// Media library indexes: one as the library writes it, with texts that need escapes, one of another
-// writer (indented, keys in another order, a key of no meaning) and an empty one.
-QList<QByteArray> mediaIndexes()
+// An index as the library writes it, of two tracks (IDs 101 and 102, database IDs 1 and 2) with
+// texts that need escapes and a playlist (ID 103) holding them.
+QByteArray ownMediaIndex(const MediaIndex::Flags &flags)
 {
-    MediaIndex::Flags flags;
-    flags.currentEncoder = "MP3 Encoder";
-    flags.nextId = 104;
-    flags.nextDatabaseId = 3;
-    flags.selectedPlaylist = 103;
     MediaIndex::Writer writer(flags);
     writer.beginTracks();
     MediaIndex::Track track;
@@ -270,7 +266,24 @@ QList<QByteArray> mediaIndexes()
     playlist.file = "10234 - Blue.m3u8";
     playlist.tracks = { 1, 2, 1 };
     writer.add(playlist);
-    const QByteArray own = writer.finish();
+    return writer.finish();
+}
+
+// Media library indexes: one as the library writes it, one of another writer (indented, keys in
+// another order, keys of no meaning), an empty one, and those that other programs and damage
+// leave: a byte-order mark, counters below the IDs held, IDs and counters at the ends of an int and
+// past them, nesting up to the reader's bound and far past it.
+QList<QByteArray> mediaIndexes()
+{
+    MediaIndex::Flags flags;
+    flags.currentEncoder = "MP3 Encoder";
+    flags.nextId = 104;
+    flags.nextDatabaseId = 3;
+    flags.selectedPlaylist = 103;
+    const QByteArray own = ownMediaIndex(flags);
+    MediaIndex::Flags low = flags;
+    low.nextId = 102;
+    low.nextDatabaseId = 1;
 
     const QJsonObject other {
         { "playlists",
@@ -279,8 +292,17 @@ QList<QByteArray> mediaIndexes()
         { "tracks",
             QJsonArray { QJsonObject { { "file", "../away.wav" }, { "databaseId", 7 }, { "rating", 5 } }, 42 } },
         { "available", true },
+        { "laterVersion", QJsonObject { { "columns", QJsonArray { "name", "artist" } }, { "sort", -1 } } },
     };
-    return { own, QJsonDocument(other).toJson(QJsonDocument::Indented), "{}" };
+    const QByteArray huge =
+        "{\"nextId\": 2147483647, \"nextDatabaseId\": 2147483646, \"sourceId\": -2147483648,\n"
+        "\"selectedPlaylist\": 4294967296, \"tracks\": [\n"
+        "{\"trackId\": 2147483647, \"databaseId\": 2147483647, \"file\": \"A/a.wav\", "
+        "\"seconds\": 1e308},\n"
+        "{\"trackId\": 2147483648, \"databaseId\": -1, \"file\": \"A/b.wav\", \"seconds\": -1e400}\n"
+        "],\n\"playlists\": [{\"playlistId\": 2147483646, \"tracks\": [2147483647, 1e10, -0]}]}\n";
+    return { own, QJsonDocument(other).toJson(QJsonDocument::Indented), "{}", "\xEF\xBB\xBF" + own, ownMediaIndex(low),
+        huge, fixture::nestedIndex(MediaIndex::maxNesting - 1), fixture::nestedIndex(20000) };
 }
 
 // The cache the window keeps of those packages' listings, each package read by the package reader.

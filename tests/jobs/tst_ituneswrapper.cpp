@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 #include "engine/pianodata/khconverter.h"
 #include "jobs/ituneswrapper.h"
@@ -117,6 +118,8 @@ private slots:
     void failedStepCountsWhatThePlaylistHolds();
     void libraryUnreachable_data();
     void libraryUnreachable();
+    void unreadableIndexIsLeftAlone_data();
+    void unreadableIndexIsLeftAlone();
     void hangingHost_data();
     void hangingHost();
     void crashedHost();
@@ -261,7 +264,9 @@ void TestITunesWrapper::errorString_data()
                                              << "A problem occurred adding song to playlist. Track not modifiable.";
     QTest::newRow("UnknownError") << int(ITunesWrapper::UnknownError)
                                   << "A probelm occurred creating the playlist. Unknown error.";
-    QTest::newRow("past the table") << 9 << QString();
+    QTest::newRow("IndexUnreadableError")
+        << int(ITunesWrapper::IndexUnreadableError) << "The media library's index cannot be read.";
+    QTest::newRow("past the table") << 10 << QString();
     QTest::newRow("negative") << -1 << QString();
 }
 
@@ -577,6 +582,45 @@ void TestITunesWrapper::libraryUnreachable()
     QCOMPARE(progress.count(), 0);
     QVERIFY(QFile::exists(wav));
     QCOMPARE(wrapper->iTunesVersion(), QString());
+}
+
+void TestITunesWrapper::unreadableIndexIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("100,000 arrays under an unknown key") << false;
+    QTest::newRow("a FIFO") << true;
+}
+
+// The host died at every step on the first and waited for ever on the second, and the bridge told
+// nothing of the index.
+void TestITunesWrapper::unreadableIndexIsLeftAlone()
+{
+    QFETCH(bool, fifo);
+    const QString indexPath = libraryFolder + "/.medialibrary.json";
+    const QByteArray deep = fixture::nestedIndex(100000);
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(indexPath).constData(), 0600), 0);
+    else
+        QVERIFY(fixture::writeFile(indexPath, deep));
+    QCOMPARE(ITunesWrapper::libraryIndexPath(libraryFolder), indexPath);
+
+    const QString wav = writeSong("A/One.wav", 1);
+    auto wrapper = bridge();
+    wrapper->setEncoderMode(2);
+    QCOMPARE(wrapper->deletePlaylists("Any"), int(ITunesWrapper::IndexUnreadableError));
+    QCOMPARE(wrapper->addSongsToPlaylist("Any", { songRecord(wav, "midi", "A", "G") }),
+        int(ITunesWrapper::IndexUnreadableError));
+    QCOMPARE(wrapper->songCount(), 0);
+    QVERIFY(QFile::exists(wav));
+    if (fifo) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(indexPath).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else {
+        QCOMPARE(fixture::readBytes(indexPath), deep);
+    }
 }
 
 void TestITunesWrapper::hangingHost_data()

@@ -91,7 +91,7 @@ bool writeFailingHost(const QString &folder, int at, const QString &failure)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-ScriptRun runScript(const QString &script, const QString &libraryFolder)
+ScriptRun runScript(const QString &script, const QString &libraryFolder, int msecs)
 {
     ScriptRun result;
     QTemporaryFile file(QStringLiteral("XXXXXX.js"));
@@ -104,12 +104,17 @@ ScriptRun runScript(const QString &script, const QString &libraryFolder)
     environment.insert(QStringLiteral("TUNELARK_MEDIA_LIBRARY"), libraryFolder);
     process.setProcessEnvironment(environment);
     process.start(scriptHostPath(), {QStringLiteral("//Nologo"), QStringLiteral("//E:jscript"), file.fileName()});
-    if (!process.waitForFinished(120000))
+    if (!process.waitForFinished(msecs))
         return result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+QByteArray nestedIndex(int levels)
+{
+    return "{\"playlists\": [], \"other\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + "}";
 }
 
 QJsonObject libraryContents(const QString &libraryFolder)

@@ -50,8 +50,13 @@ QString scriptHostPath();
 // full to the last byte ("full from then on"); the failing run's process ID is put into folder/pid.
 bool writeFailingHost(const QString &folder, int at, const QString &failure);
 
-// Runs the script text with the real host on the library folder (TUNELARK_MEDIA_LIBRARY).
-ScriptRun runScript(const QString &script, const QString &libraryFolder);
+// Runs the script text with the real host on the library folder (TUNELARK_MEDIA_LIBRARY); a host
+// that has not ended after msecs is stopped, and the run has no exit code.
+ScriptRun runScript(const QString &script, const QString &libraryFolder, int msecs = 120000);
+
+// An index of the media library whose one member of no meaning to the host holds `levels` arrays,
+// each in the one before, as another program's index may nest.
+QByteArray nestedIndex(int levels);
 
 // The library as its automation object shows it: {"encoder": name, "selected": playlist name or
 // null, "playlists": [{"name", "id", "tracks": [{"artist", "genre", "album", "excludeFromShuffle"}]}]}.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "tests/support/killedwork.h"
 #include "tests/support/leftoverfile.h"
@@ -29,6 +30,7 @@ const int cannotCreateNumber = -2146827859;  // 800A01AD
 const int invalidArgumentNumber = -2147024809; // 80070057
 const int deletedNumber = -2147467259;       // 80004005
 const int accessDeniedNumber = -2147024891;  // 80070005
+const int indexUnreadableNumber = -2147023504; // 80070570
 
 // The error number a statement raises, printed by the script, or "none".
 QString numberOf(const QString &statement)
@@ -74,7 +76,13 @@ private slots:
     void hostObject();
     void errorNumbers_data();
     void errorNumbers();
+    void unreadableIndexIsLeftAlone_data();
     void unreadableIndexIsLeftAlone();
+    void byteOrderMarkIndexIsRead();
+    void unknownMembersSurviveARun();
+    void lowCountersGiveNewIds_data();
+    void lowCountersGiveNewIds();
+    void noIdLeftRefusesNewObjects();
     void settingsNameTheLibrary();
     void addFile();
     void addFileRefusesWhatIsNoAudio_data();
@@ -275,13 +283,135 @@ void TestCscript::errorNumbers()
     QCOMPARE(result.exitCode, 0);
 }
 
+void TestCscript::unreadableIndexIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("damaged"); // the index's text, or "fifo" or "link to a fifo"
+    QTest::newRow("cut short") << QByteArray("{\"playlists\": [ {\"name\": \"Mine\"");
+    // 200 KB that used to end the host at every run.
+    QTest::newRow("100,000 arrays under an unknown key") << fixture::nestedIndex(100000);
+    // Its opening used to wait for a writer for ever.
+    QTest::newRow("a FIFO") << QByteArray("fifo");
+    QTest::newRow("a link to a FIFO") << QByteArray("link to a fifo");
+}
+
 void TestCscript::unreadableIndexIsLeftAlone()
 {
-    const QByteArray damaged = "{\"playlists\": [ {\"name\": \"Mine\"";
-    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", damaged));
+    QFETCH(QByteArray, damaged);
+    const QString indexPath = libraryFolder + "/.medialibrary.json";
+    const bool fifo = damaged.endsWith("fifo");
+    if (damaged == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(indexPath).constData(), 0600), 0);
+    } else if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(libraryFolder + "/pipe").constData(), 0600), 0);
+        QVERIFY(QFile::link(libraryFolder + "/pipe", indexPath));
+    } else {
+        QVERIFY(fixture::writeFile(indexPath, damaged));
+    }
+    // A generous bound: the host ends at once.
+    const fixture::ScriptRun result = fixture::runScript(
+        numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')"), libraryFolder, 30000);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.trimmed(), QByteArray::number(indexUnreadableNumber));
+    if (fifo) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(indexPath).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(QFileInfo(indexPath).isSymLink(), damaged != "fifo");
+    } else {
+        QCOMPARE(fixture::readBytes(indexPath), damaged);
+    }
+    QCOMPARE(QDir(libraryFolder).entryList({ "*.m3u8" }), QStringList());
+}
+
+// An index that began with a byte-order mark made the library count as not reachable.
+void TestCscript::byteOrderMarkIndexIsRead()
+{
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json",
+        "\xEF\xBB\xBF{\"nextId\": 101, \"playlists\": [{\"playlistId\": 100, \"name\": \"Mine\", \"tracks\": []}]}"));
+    const fixture::ScriptRun result = run(QString::fromLatin1(application) +
+        "app.CreatePlaylist('New');\n"
+        "WScript.Echo(app.LibrarySource.Playlists.Item(1).Name + ' ' + app.LibrarySource.Playlists.Count);\n");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("Mine 2\n"));
+    QCOMPARE(index().value("playlists").toArray().size(), 2);
+}
+
+// The members of the index that the host knows nothing of were dropped at its first change.
+void TestCscript::unknownMembersSurviveARun()
+{
+    const QJsonObject later { { "columns", QJsonArray { "name", "artist" } }, { "sort", -1 } };
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json",
+        QJsonDocument(QJsonObject { { "laterVersion", later }, { "note", "kept" }, { "tracks", QJsonArray() } })
+            .toJson()));
+    QCOMPARE(run(QString::fromLatin1(application) + "app.CreatePlaylist('New');\n").exitCode, 0);
+    const QJsonObject written = index();
+    QCOMPARE(written.value("playlists").toArray().size(), 1);
+    QCOMPARE(written.value("laterVersion").toObject(), later);
+    QCOMPARE(written.value("note").toString(), QString("kept"));
+}
+
+void TestCscript::lowCountersGiveNewIds_data()
+{
+    QTest::addColumn<QString>("counters");
+    QTest::newRow("ID counter at the first playlist's ID") << "nextId";
+    QTest::newRow("database ID counter at the first track's") << "nextDatabaseId";
+    QTest::newRow("counters missing") << "missing";
+}
+
+// The host handed out IDs already taken; at the next reading one of the two entries was set aside,
+// and a playlist was lost or played another song.
+void TestCscript::lowCountersGiveNewIds()
+{
+    QFETCH(QString, counters);
+    const auto addAs = [this](const QString &relativePath, const QString &playlist) {
+        return run(addFileScript(writeWav(relativePath), playlist) + "track.Artist = " + literal(playlist) + ";\n")
+            .exitCode;
+    };
+    QCOMPARE(addAs("WavLibrary/A/One.wav", "First"), 0);
+    QJsonObject library = index();
+    if (counters == "nextId") {
+        library.insert("nextId", library.value("playlists").toArray().at(0).toObject().value("playlistId"));
+    } else if (counters == "nextDatabaseId") {
+        library.insert("nextDatabaseId", library.value("tracks").toArray().at(0).toObject().value("databaseId"));
+    } else {
+        library.remove("nextId");
+        library.remove("nextDatabaseId");
+    }
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", QJsonDocument(library).toJson()));
+    QCOMPARE(addAs("WavLibrary/B/Two.wav", "Second"), 0);
+
+    // Tracks and playlists draw their IDs from one counter.
+    QSet<int> ids;
+    QSet<int> databaseIds;
+    const QJsonObject written = index();
+    for (const QJsonValue &track : written.value("tracks").toArray()) {
+        ids.insert(track["trackId"].toInt());
+        databaseIds.insert(track["databaseId"].toInt());
+    }
+    for (const QJsonValue &playlist : written.value("playlists").toArray())
+        ids.insert(playlist["playlistId"].toInt());
+    QCOMPARE(ids.size(), 4);
+    QCOMPARE(databaseIds.size(), 2);
+    // The next run finds each playlist with its own song.
+    const QJsonArray playlists = fixture::libraryContents(libraryFolder).value("playlists").toArray();
+    QCOMPARE(playlists.size(), 2);
+    for (const QJsonValue &playlist : playlists) {
+        const QJsonArray tracks = playlist["tracks"].toArray();
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks[0]["artist"].toString(), playlist["name"].toString());
+    }
+}
+
+// With an ID at the largest int the counter had nowhere to go but past it.
+void TestCscript::noIdLeftRefusesNewObjects()
+{
+    const QByteArray held = R"({"tracks": [{"trackId": 2147483647, "databaseId": 1, "file": "A/a.wav"}]})";
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", held));
     const fixture::ScriptRun result = run(numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')"));
-    QCOMPARE(result.out.trimmed(), QByteArray::number(unreachableNumber));
-    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), damaged);
+    QCOMPARE(result.out.trimmed(), QByteArray::number(accessDeniedNumber));
+    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), held);
 }
 
 void TestCscript::settingsNameTheLibrary()

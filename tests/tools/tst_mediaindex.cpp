@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tests/support/medialibraryfixture.h"
 #include "tools/cscript/mediaindex.h"
 
 namespace {
@@ -57,6 +58,12 @@ private slots:
     void numbersReadAsTheyStand();
     void textsOfEveryLengthReadBack_data();
     void textsOfEveryLengthReadBack();
+    void nestingIsBounded_data();
+    void nestingIsBounded();
+    void countersGoAboveEveryId_data();
+    void countersGoAboveEveryId();
+    void unknownMembersAreWrittenBack();
+    void byteOrderMarkIsPassedOver();
 };
 
 void TestMediaIndex::readsWhatItSays()
@@ -309,11 +316,12 @@ void TestMediaIndex::numbersReadAsTheyStand()
     QFETCH(QByteArray, number);
     QFETCH(bool, whole);
     QFETCH(double, value);
-    const QByteArray json = "{\"nextId\": " + number + ", \"tracks\": [{\"seconds\": " + number +
+    // A flag that no ID of the entries raises.
+    const QByteArray json = "{\"selectedPlaylist\": " + number + ", \"tracks\": [{\"seconds\": " + number +
         ", \"trackId\": " + number + ", \"databaseId\": 3}]}";
     MediaIndex::Contents contents;
     QVERIFY(MediaIndex::read(json, contents));
-    QCOMPARE(contents.nextId, whole ? int(value) : MediaIndex::Flags().nextId);
+    QCOMPARE(contents.selectedPlaylist, whole ? int(value) : MediaIndex::Flags().selectedPlaylist);
     QCOMPARE(contents.tracks.size(), 1);
     QCOMPARE(contents.tracks[0].databaseId, 3);
     const MediaIndex::Track track = MediaIndex::readTrack(json, contents.tracks[0].span);
@@ -355,6 +363,104 @@ void TestMediaIndex::textsOfEveryLengthReadBack()
     QCOMPARE(contents.tracks.size(), 1);
     QCOMPARE(contents.tracks[0].file, track.file);
     QCOMPARE(MediaIndex::readTrack(json, contents.tracks[0].span).name, text);
+}
+
+void TestMediaIndex::nestingIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("read");
+    // The index's own object is the first level.
+    const auto objects = [](int levels) {
+        QByteArray json = "{\"other\": ";
+        for (int i = 0; i < levels; ++i)
+            json += "{\"a\": ";
+        return json + "0" + QByteArray(levels + 1, '}');
+    };
+    QTest::newRow("arrays up to the bound") << fixture::nestedIndex(MediaIndex::maxNesting - 1) << true;
+    QTest::newRow("arrays past the bound") << fixture::nestedIndex(MediaIndex::maxNesting) << false;
+    QTest::newRow("objects past the bound") << objects(MediaIndex::maxNesting) << false;
+    QTest::newRow("past the bound in a playlist")
+        << "{\"playlists\": [{\"x\": " + QByteArray(MediaIndex::maxNesting, '[') +
+            QByteArray(MediaIndex::maxNesting, ']') + "}]}"
+        << false;
+    // They used to end the host: every level was a few calls deeper on the stack.
+    QTest::newRow("100,000 arrays under an unknown key") << fixture::nestedIndex(100000) << false;
+}
+
+void TestMediaIndex::nestingIsBounded()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, read);
+    MediaIndex::Contents contents;
+    QCOMPARE(MediaIndex::read(json, contents), read);
+}
+
+void TestMediaIndex::countersGoAboveEveryId_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("nextId");
+    QTest::addColumn<int>("nextDatabaseId");
+    const QByteArray entries = "\"tracks\": [{\"trackId\": 150, \"databaseId\": 7, \"file\": \"A/a.wav\"}],\n"
+                               "\"playlists\": [{\"playlistId\": 160, \"tracks\": [7, 9]}]";
+    QTest::newRow("counters below the IDs")
+        << "{\"nextId\": 100, \"nextDatabaseId\": 1,\n" + entries + "}" << 161 << 10;
+    QTest::newRow("counters at the IDs") << "{\"nextId\": 160, \"nextDatabaseId\": 9,\n" + entries + "}" << 161 << 10;
+    QTest::newRow("counters after the entries")
+        << "{" + entries + ",\n\"nextId\": 3, \"nextDatabaseId\": 2}" << 161 << 10;
+    QTest::newRow("counters missing") << "{" + entries + "}" << 161 << 10;
+    QTest::newRow("counters above the IDs stay")
+        << "{\"nextId\": 500, \"nextDatabaseId\": 40,\n" + entries + "}" << 500 << 40;
+    QTest::newRow("IDs at the largest int")
+        << QByteArray("{\"tracks\": [{\"trackId\": 2147483647, \"databaseId\": 2147483647}]}") << 2147483647
+        << 2147483647;
+}
+
+void TestMediaIndex::countersGoAboveEveryId()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, nextId);
+    QFETCH(int, nextDatabaseId);
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    QCOMPARE(contents.nextId, nextId);
+    QCOMPARE(contents.nextDatabaseId, nextDatabaseId);
+}
+
+// Members of another program or a later version were dropped at the first writing.
+void TestMediaIndex::unknownMembersAreWrittenBack()
+{
+    const QByteArray json = "{\"laterVersion\": {\"columns\": [\"name\", \"artist\"], \"sort\": -1},\n"
+                            " \"tracks\": [], \"note\" : \"a \\\"quoted\\\" \\u00e9\",\n"
+                            " \"playlists\": [], \"nothing\": null}";
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(json, contents));
+    MediaIndex::Writer writer(contents);
+    writer.beginTracks();
+    writer.beginPlaylists();
+    const QByteArray again = writer.finish();
+    const QJsonObject before = QJsonDocument::fromJson(json).object();
+    const QJsonObject after = QJsonDocument::fromJson(again).object();
+    for (const char *key : { "laterVersion", "note", "nothing" }) {
+        QVERIFY2(after.contains(key), key);
+        QCOMPARE(after.value(key), before.value(key));
+    }
+    // Read again, they are the same text.
+    MediaIndex::Contents reread;
+    QVERIFY(MediaIndex::read(again, reread));
+    QCOMPARE(reread.otherMembers, contents.otherMembers);
+}
+
+// An index that began with a byte-order mark was no JSON object, and the library not reachable.
+void TestMediaIndex::byteOrderMarkIsPassedOver()
+{
+    const QByteArray marked = "\xEF\xBB\xBF" + written;
+    MediaIndex::Contents contents;
+    QVERIFY(MediaIndex::read(marked, contents));
+    QCOMPARE(contents.nextId, 200);
+    QCOMPARE(contents.tracks.size(), 2);
+    QCOMPARE(MediaIndex::readTrack(marked, contents.tracks[0].span).trackId, 101);
+    QCOMPARE(contents.playlists.size(), 1);
+    QCOMPARE(MediaIndex::readPlaylist(marked, contents.playlists[0].span).name, QString("10234 - Blue"));
 }
 
 QTEST_GUILESS_MAIN(TestMediaIndex)

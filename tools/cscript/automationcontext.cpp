@@ -49,6 +49,9 @@ bool AutomationContext::succeeded(MediaLibrary::Failure failure) const
     case MediaLibrary::Failure::Unreachable:
         raise(LibraryUnreachable, QStringLiteral("The media library cannot be reached."));
         break;
+    case MediaLibrary::Failure::IndexUnreadable:
+        raise(IndexUnreadable, QStringLiteral("The media library's index cannot be read."));
+        break;
     case MediaLibrary::Failure::Busy:
         raise(LibraryBusy, QStringLiteral("The media library is busy."));
         break;

@@ -23,6 +23,7 @@ public:
     // is set.
     enum ErrorNumber : quint32 {
         LibraryUnreachable = 0x80070003,
+        IndexUnreadable = 0x80070570,
         AccessDenied = 0x80070005,
         LibraryBusy = 0x800700AA,
         InvalidArgument = 0x80070057,

@@ -35,6 +35,8 @@ QJSValue MediaApplication::CreatePlaylist(const QString &name)
 {
     int playlistId = 0;
     const bool made = context->succeeded(context->library().modify([&](MediaLibrary::State &state) {
+        if (!state.idsLeft())
+            return MediaLibrary::Failure::Unwritable;
         MediaLibrary::Playlist playlist;
         playlist.playlistId = playlistId = state.takeId();
         playlist.name = name;

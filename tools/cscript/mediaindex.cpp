@@ -2,6 +2,7 @@
 
 #include <QtAlgorithms>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -63,13 +64,16 @@ public:
     // reads the value.
     template <typename Member> void object(Member member)
     {
-        if (!expect('{'))
+        if (!expect('{') || !nestingAllowed())
             return;
+        const Level level(depth);
         if (take('}'))
             return;
         do {
             QByteArray storage;
             QByteArrayView key;
+            skipSpace();
+            keyStart = at;
             if (!stringBytes(storage, key) || !expect(':'))
                 return;
             member(key);
@@ -79,11 +83,15 @@ public:
         expect('}');
     }
 
+    // Where the key of the member being read began.
+    const char *memberStart() const { return keyStart; }
+
     // The elements of an array, one call of element() for each; element reads the value.
     template <typename Element> void array(Element element)
     {
-        if (!expect('['))
+        if (!expect('[') || !nestingAllowed())
             return;
+        const Level level(depth);
         if (take(']'))
             return;
         do {
@@ -316,6 +324,27 @@ private:
     // Fifteen digits always fit a double exactly.
     static constexpr qsizetype maxExactDigits = 15;
 
+    // One level of objects and arrays deeper while it lasts.
+    struct Level
+    {
+        explicit Level(int &depth)
+            : depth(depth)
+        {
+            ++depth;
+        }
+        ~Level() { --depth; }
+        int &depth;
+    };
+
+    // Every level is a few calls deeper on the stack: an index of another writer that nests
+    // without end would otherwise end the host instead of being refused.
+    bool nestingAllowed()
+    {
+        if (depth >= MediaIndex::maxNesting)
+            broken = true;
+        return !broken;
+    }
+
     // Where the number at the position ends, when it has the plain form "-12", "3.25" or "1e-5"
     // that std::from_chars reads whole and the same way; null for any other form, which is left
     // to from_chars. integral when it has neither fraction nor exponent.
@@ -422,6 +451,8 @@ private:
 
     const char *at;
     const char *end;
+    const char *keyStart = nullptr;
+    int depth = 0;
     bool broken = false;
 };
 
@@ -457,12 +488,14 @@ void readTrack(Reader &reader, MediaIndex::Track &track)
     });
 }
 
-// What finds a track: the rest of its entry is passed over without being taken apart.
+// What finds a track, and its IDs: the rest of its entry is passed over without being taken apart.
 void readTrackKey(Reader &reader, MediaIndex::TrackEntry &entry)
 {
     reader.object([&](QByteArrayView key) {
         if (key == QByteArrayView("databaseId"))
             reader.integer(entry.databaseId);
+        else if (key == QByteArrayView("trackId"))
+            reader.integer(entry.trackId);
         else if (key == QByteArrayView("file"))
             reader.text(entry.file);
         else
@@ -600,9 +633,13 @@ bool MediaIndex::read(const QByteArray &json, Contents &contents)
 
 bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
 {
-    Reader reader(json);
+    // Some editors begin a UTF-8 text with a byte-order mark, which says nothing in JSON.
+    Reader reader(json, json.startsWith("\xEF\xBB\xBF") ? 3 : 0);
     if (reader.peek() != '{')
         return false;
+    flags.otherMembers.clear();
+    qint64 highestId = 0;
+    qint64 highestDatabaseId = 0;
     reader.object([&](QByteArrayView key) {
         if (key == QByteArrayView("available")) {
             reader.boolean(flags.available);
@@ -618,17 +655,39 @@ bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
             reader.integer(flags.selectedPlaylist);
         } else if (key == QByteArrayView("tracks")) {
             reading.beginTracks();
-            readEntries<TrackEntry>(reader, json, readTrackKey, [&](TrackEntry &entry) { reading.track(entry); });
+            readEntries<TrackEntry>(reader, json, readTrackKey, [&](TrackEntry &entry) {
+                highestId = std::max<qint64>(highestId, entry.trackId);
+                highestDatabaseId = std::max<qint64>(highestDatabaseId, entry.databaseId);
+                reading.track(entry);
+            });
         } else if (key == QByteArrayView("playlists")) {
             reading.beginPlaylists();
             readEntries<PlaylistEntry>(
                 reader, json,
                 [](Reader &entryReader, PlaylistEntry &entry) { ::readPlaylist(entryReader, entry.playlist); },
-                [&](PlaylistEntry &entry) { reading.playlist(entry); });
+                [&](PlaylistEntry &entry) {
+                    highestId = std::max<qint64>(highestId, entry.playlist.playlistId);
+                    for (const int databaseId : std::as_const(entry.playlist.tracks))
+                        highestDatabaseId = std::max<qint64>(highestDatabaseId, databaseId);
+                    reading.playlist(entry);
+                });
         } else {
+            // Written back as it came: the index may be shared with another program, or with a
+            // later version of this one.
+            const char *member = reader.memberStart();
             reader.skipValue();
+            if (!reader.failed())
+                flags.otherMembers.append(", ").append(member, reader.position() - member);
         }
     });
+    // An ID handed out twice makes one of its two entries be set aside at the next reading, so
+    // the counters go above every ID held, whatever the index says of them; the largest int is
+    // never handed out, so a counter that reaches it tells that no ID is left.
+    const auto above = [](int counter, qint64 highest) {
+        return int(std::max<qint64>(counter, std::min<qint64>(highest + 1, std::numeric_limits<int>::max())));
+    };
+    flags.nextId = above(flags.nextId, highestId);
+    flags.nextDatabaseId = above(flags.nextDatabaseId, highestDatabaseId);
     return !reader.failed() && reader.atEnd();
 }
 
@@ -667,6 +726,7 @@ MediaIndex::Writer::Writer(const Flags &flags)
     putString(own, flags.currentEncoder);
     putKey(own, "selectedPlaylist");
     own += QByteArray::number(flags.selectedPlaylist);
+    own += flags.otherMembers;
 }
 
 void MediaIndex::Writer::endArray()

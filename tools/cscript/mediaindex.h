@@ -50,6 +50,7 @@ public:
     struct TrackEntry
     {
         Span span;
+        int trackId = 0;
         int databaseId = 0;
         QString file;
     };
@@ -69,6 +70,9 @@ public:
         int nextDatabaseId = 1;
         QString currentEncoder;
         int selectedPlaylist = 0;
+        // The members of no meaning here (another program's, or a later version's), each as its
+        // text "key": value stood, every one after a ", ": written back with the flags.
+        QByteArray otherMembers;
     };
 
     struct Contents : Flags
@@ -78,8 +82,10 @@ public:
     };
 
     // The library's flags, its playlists, and the database ID and file of each track. False when
-    // json is no JSON object. A key that is missing, or whose value is of another type, keeps what
-    // contents held; keys of no meaning here are passed over.
+    // json is no JSON object (a UTF-8 byte-order mark before it is passed over), or nests deeper
+    // than maxNesting. A key that is missing, or whose value is of another type, keeps what
+    // contents held; keys of no meaning here are kept in otherMembers. The counters come out above
+    // every ID the entries hold, or at the largest int when none is left above them.
     static bool read(const QByteArray &json, Contents &contents);
 
     // The same reading, handing each entry over as it is read rather than keeping it: a library
@@ -95,12 +101,15 @@ public:
         virtual void playlist(PlaylistEntry &entry) = 0;
     };
     static bool read(const QByteArray &json, Flags &flags, Reading &reading);
+    // Arrays and objects within one another, the index's own object counted: each level costs the
+    // reader a little of its stack, and a library's own index needs four.
+    static constexpr int maxNesting = 256;
     // The whole track, or playlist, whose entry stands at span in json.
     static Track readTrack(const QByteArray &json, const Span &span);
     static Playlist readPlaylist(const QByteArray &json, const Span &span);
 
-    // Writes an index: the flags, then the entries of each array in order, each one either a
-    // value or the text of an entry as it was read.
+    // Writes an index: the flags with the members of no meaning here, then the entries of each
+    // array in order, each one either a value or the text of an entry as it was read.
     class Writer
     {
     public:

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -425,11 +426,23 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
     if (QFileInfo(indexPath).isSymLink() &&
         !QFileInfo(indexPath).canonicalFilePath().startsWith(root + QLatin1Char('/')))
         return Failure::Unreachable;
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure::Unreachable;
+    // Other programs and computers write in the folder too: a FIFO or a device under the index's
+    // name would hold the run for ever, so it is opened without waiting and read only as a
+    // regular file.
+    const int descriptor = ::open(QFile::encodeName(indexPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened
+    {
+    };
+    if (descriptor < 0)
+        return Failure::IndexUnreadable;
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return Failure::IndexUnreadable;
+    }
     loadedState.jsonText = IndexText::read(file);
     if (!loadedState.jsonText)
-        return Failure::Unreachable;
+        return Failure::IndexUnreadable;
     loadedState.json = loadedState.jsonText->bytes();
 
     // The entries are taken as they are read: every one is checked, and those that cannot be used
@@ -495,7 +508,7 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
     } taking(*this, loadedState);
     // An index that cannot be read is never written over: its playlists would be lost.
     if (!MediaIndex::read(loadedState.json, loadedState, taking))
-        return Failure::Unreachable;
+        return Failure::IndexUnreadable;
     if (!loadedState.available)
         return Failure::Unreachable;
     return Failure::None;

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,14 @@ public:
         Track *addTrack(const Track &track);
         Playlist *addPlaylist(const Playlist &playlist);
         void removePlaylist(int playlistId);
+        // Whether a new track or playlist can still be given IDs that no other one holds: the
+        // counters stop at the largest int.
+        bool idsLeft() const
+        {
+            return nextId < std::numeric_limits<int>::max() && nextDatabaseId < std::numeric_limits<int>::max();
+        }
         int takeId() { return nextId++; }
+        int takeDatabaseId() { return nextDatabaseId++; }
 
     private:
         friend class MediaLibrary;
@@ -100,7 +108,8 @@ public:
     // Why an operation did not happen; the automation object turns each into its error number.
     enum class Failure {
         None,
-        Unreachable, // the folder is missing, its index unreadable, or it is marked unavailable
+        Unreachable, // the folder is missing, marked unavailable, or its index a link leading outside
+        IndexUnreadable, // the index is damaged, nests too deep, or is no regular file
         Busy, // another host held the lock too long
         Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library

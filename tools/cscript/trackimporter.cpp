@@ -106,9 +106,11 @@ int enter(const Job &job, const QString &data, bool partial, MediaLibrary::Failu
         if (const MediaLibrary::Track *existing = state.trackWithFile(target)) {
             track = state.track(existing->databaseId);
         } else {
+            if (!state.idsLeft())
+                return MediaLibrary::Failure::Unwritable;
             MediaLibrary::Track made;
             made.trackId = state.takeId();
-            made.databaseId = state.nextDatabaseId++;
+            made.databaseId = state.takeDatabaseId();
             made.file = target;
             track = state.addTrack(made);
         }
