@@ -23,7 +23,10 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 #include "engine/package/albumarchive.h"
+#include "engine/package/regularfile.h"
 #include "engine/package/workfile.h"
 #include "jobs/ituneswrapper.h"
 #include "jobs/tlconvertorthread.h"
@@ -288,8 +291,12 @@ public:
     {
         for (int row = 0; row < songs.rowCount(); ++row)
             add(songs.index(row, 0).data(TLSongModel::SongInfoRole).toMap());
-        QFile note(notePath);
-        if (note.open(QIODevice::ReadOnly) && note.size() <= mostNoteBytes)
+        // Only a file of our own: a pipe or a link in its place is no note, and never waited for.
+        const int descriptor = openRegularFile(QFile::encodeName(notePath).toStdString(), LinkAtPath::Refused);
+        QFile note;
+        if (descriptor >= 0 && !note.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            ::close(descriptor);
+        if (note.isOpen() && note.size() <= mostNoteBytes)
             holders = QJsonDocument::fromJson(note.readAll()).object();
     }
 

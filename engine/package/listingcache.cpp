@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/package/regularfile.h"
 #include "engine/package/workfile.h"
 
 namespace {
@@ -172,14 +173,14 @@ bool ListingCache::load(const std::string &file)
 {
     m_entries.clear();
     // The cache is only ever a file of its own, never a link. Whatever else lies in its place (a
-    // pipe, a device, a link to one) is opened without waiting for it and then counts as damaged.
-    const int descriptor = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // pipe, a device, a link to one) counts as damaged.
+    const int descriptor = openRegularFile(file, LinkAtPath::Refused);
     if (descriptor < 0)
         return false;
     struct stat status;
     std::unique_ptr<char[]> data;
     size_t size = 0;
-    bool whole = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= off_t(HeaderBytes) &&
+    bool whole = fstat(descriptor, &status) == 0 && status.st_size >= off_t(HeaderBytes) &&
         uint64_t(status.st_size) <= MostFileBytes;
     if (whole) {
         size = size_t(status.st_size);

@@ -1174,20 +1174,31 @@ void TestTunelark2Sync::generalMidiSongsAreNamedByTheirTitles_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("track");
+    QTest::addColumn<QString>("leftover");
     // The WAV was "Sunday Stroll; sunday_stroll.mid.wav", in the media library's "WavLibrary".
-    QTest::newRow("WAV") << 0 << "General MIDI/Sunday Stroll.wav";
-    QTest::newRow("MP3") << 1 << "General MIDI/Sunday Stroll.mp3";
+    QTest::newRow("WAV") << 0 << "General MIDI/Sunday Stroll.wav" << QString();
+    QTest::newRow("MP3") << 1 << "General MIDI/Sunday Stroll.mp3" << QString();
+    // The note of which file holds a name is read from the data folder: a pipe in its place is no
+    // note, and must not hold the sync.
+    QTest::newRow("a pipe as the names' note") << 0 << "General MIDI/Sunday Stroll.wav" << "pipe";
+    QTest::newRow("a link to a pipe as the names' note") << 0 << "General MIDI/Sunday Stroll.wav" << "link to a pipe";
 }
 
 void TestTunelark2Sync::generalMidiSongsAreNamedByTheirTitles()
 {
     QFETCH(int, format);
     QFETCH(QString, track);
+    QFETCH(QString, leftover);
     QSettings().setValue("output/format", format);
     QVERIFY(writeAt(data("SongLibrary/sunday_stroll.mid"), midiSong(0x48, "Sunday Stroll")));
     build();
+    if (!leftover.isEmpty())
+        QVERIFY(fixture::writeLeftover(data("WavLibrary/.general-midi-names.json"), leftover));
     makePlaylist("Sunday", { "midi:sunday_stroll.mid" });
-    syncPlaylist("Sunday");
+    {
+        const fixture::Watchdog watchdog("a sync of a General MIDI song", 60);
+        syncPlaylist("Sunday");
+    }
 
     QCOMPARE(person.boxes.last().text, syncComplete);
     QCOMPARE(fixture::playlistEntries(library("Sunday.m3u8")), QStringList { track });

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "engine/package/lockfile.h"
+#include "engine/package/regularfile.h"
 #include "engine/package/workfile.h"
 #include "tools/cscript/filerewrite.h"
 #include "tools/cscript/tagwriter.h"
@@ -427,16 +428,11 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
         !QFileInfo(indexPath).canonicalFilePath().startsWith(root + QLatin1Char('/')))
         return Failure::Unreachable;
     // Other programs and computers write in the folder too: a FIFO or a device under the index's
-    // name would hold the run for ever, so it is opened without waiting and read only as a
-    // regular file.
-    const int descriptor = ::open(QFile::encodeName(indexPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat opened
-    {
-    };
+    // name would hold the run for ever.
+    const int descriptor = openRegularFile(QFile::encodeName(indexPath).toStdString(), LinkAtPath::Followed);
     if (descriptor < 0)
         return Failure::IndexUnreadable;
-    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
         return Failure::IndexUnreadable;
     }
