@@ -139,13 +139,15 @@ QString pathComponent(const QString &text)
 // name cut to fit the file system with room bytes to spare, never inside a character.
 QString fitName(const QString &name, int room)
 {
-    QString fitted = name;
-    while (!fitted.isEmpty() && fitted.toUtf8().size() > longestNameBytes - room) {
-        fitted.chop(1);
-        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
-            fitted.chop(1);
-    }
-    return fitted;
+    // Cut once in its UTF-8 form: a title may be a mebibyte long.
+    const QByteArray utf8 = name.toUtf8();
+    qsizetype end = qMax(longestNameBytes - room, 0);
+    if (utf8.size() <= end)
+        return name;
+    // A continuation byte (10xxxxxx) never begins a character.
+    while (end > 0 && (quint8(utf8.at(end)) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.constData(), end);
 }
 
 // A song title as the name of its converted WAV, without the extension; a title of nothing but

@@ -1,11 +1,13 @@
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -234,6 +236,7 @@ private slots:
     void recordingsOfEveryFormatAreFound_data();
     void recordingsOfEveryFormatAreFound();
     void longPlaylistNameSyncs();
+    void longTitleIsCutInOnePass();
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
     void unreachableLibraryIsNamed();
@@ -1053,6 +1056,41 @@ void TestTunelark2Sync::longPlaylistNameSyncs()
         QVERIFY(file.toUtf8().size() <= 255);
         QCOMPARE(fixture::playlistEntries(library(file)).size(), 1);
     }
+}
+
+// A mebibyte title was cut to its WAV's name a character at a time: minutes of a frozen window.
+void TestTunelark2Sync::longTitleIsCutInOnePass()
+{
+    // Letters of two bytes in UTF-8, so that the name's byte budget ends inside one.
+    QVERIFY(writeAt(data("SongLibrary/Short.mid"), midiSong(0x48, "Brief")));
+    QVERIFY(writeAt(data("SongLibrary/Long.mid"), midiSong(0x4A, QByteArray(1 << 20, '\xe9'))));
+    build();
+    makePlaylist("Short", { "midi:Short.mid" });
+    makePlaylist("Long", { "midi:Long.mid" });
+    QElapsedTimer clock;
+    clock.start();
+    syncPlaylist("Short");
+    const qint64 shortSync = clock.restart();
+    syncPlaylist("Long");
+    const qint64 longSync = clock.elapsed();
+
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    const QStringList wavs = fixture::filesBelow(data("WavLibrary")).filter(QRegularExpression("\\.wav$"));
+    const QStringList longWavs = wavs.filter(QChar(0xE9));
+    QCOMPARE(longWavs.size(), 1);
+    QCOMPARE(signalOf(data("WavLibrary/" + longWavs.first())).mid(1), noteMessages(0x4A));
+    // As many whole letters as 255 bytes hold, less the room for the conversion's own names and
+    // for whatever follows the title.
+    const QString name = QFileInfo(longWavs.first()).completeBaseName();
+    qsizetype letters = 0;
+    while (letters < name.size() && name.at(letters) == QChar(0xE9))
+        ++letters;
+    const qsizetype rest = name.mid(letters).toUtf8().size();
+    QCOMPARE(letters, (255 - 22 - rest) / 2);
+    QVERIFY(!name.mid(letters).contains(QChar(0xE9)) && !name.contains(QChar::ReplacementCharacter));
+    // Generous on purpose: the long title may cost a little, never its length in passes.
+    QVERIFY2(longSync < 3 * shortSync + 10000,
+        qPrintable(QStringLiteral("%1 ms against %2 ms").arg(longSync).arg(shortSync)));
 }
 
 void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds_data()
