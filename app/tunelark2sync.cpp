@@ -172,12 +172,22 @@ QStringList albumWavNames(const QStringList &titles)
     }
     QStringList names;
     QSet<QString> given;
+    // Per name, the first number not ruled out yet: the numbers below it are given or another
+    // song's own name for good, and an album of ten thousand songs of one title would otherwise
+    // try them all again for every song.
+    QHash<QString, int> nextCopy;
     for (const QString &name : std::as_const(wanted)) {
+        const QString folded = name.toCaseFolded();
         QString chosen = name;
-        for (int copy = 2; given.contains(chosen.toCaseFolded()); ++copy) {
-            chosen = name + QStringLiteral(" (%1)").arg(copy);
-            if (claimed.contains(chosen.toCaseFolded()))
-                chosen = name; // another song's own name: the next number
+        if (given.contains(folded)) {
+            int &copy = nextCopy[folded];
+            for (copy = qMax(copy, 2);; ++copy) {
+                chosen = name + QStringLiteral(" (%1)").arg(copy);
+                const QString foldedCopy = chosen.toCaseFolded();
+                // Another song's own name goes on to the next number.
+                if (!claimed.contains(foldedCopy) && !given.contains(foldedCopy))
+                    break;
+            }
         }
         given.insert(chosen.toCaseFolded());
         names << chosen;

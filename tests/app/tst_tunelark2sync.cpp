@@ -237,6 +237,7 @@ private slots:
     void recordingsOfEveryFormatAreFound();
     void longPlaylistNameSyncs();
     void longTitleIsCutInOnePass();
+    void sharedTitleIsNumberedInOnePass();
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
     void unreachableLibraryIsNamed();
@@ -261,6 +262,8 @@ private:
     // file or "KEY:INDEX" for an album's song.
     void makePlaylist(const QString &name, const QStringList &songs);
     void syncPlaylist(const QString &name);
+    // The song of an album at that row of the song list, selected there and synced alone.
+    void syncAlbumSong(const QString &key, int row);
     // Puts a host first on the search path that fails its run number `at` from now on
     // (fixture::writeFailingHost).
     void failHostRun(int at, const QString &failure);
@@ -436,6 +439,20 @@ void TestTunelark2Sync::syncPlaylist(const QString &name)
     const qsizetype asked = person.boxes.size();
     sync();
     QVERIFY(person.boxes.size() > asked && person.boxes.at(asked).title == QLatin1String("Sync Playlist?"));
+}
+
+void TestTunelark2Sync::syncAlbumSong(const QString &key, int row)
+{
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    selectAlbums({ key });
+    auto *albums = child<QTableView>(window.get(), "AlbumTable");
+    windowtesting::Probe(*window).albumSelected(albums->selectionModel()->selectedRows().value(0));
+    auto *songs = child<QTableView>(window.get(), "SongTable");
+    songs->setFocus();
+    songs->selectRow(row);
+    person.answers << QMessageBox::Ok;
+    sync();
 }
 
 void TestTunelark2Sync::failHostRun(int at, const QString &failure)
@@ -1091,6 +1108,34 @@ void TestTunelark2Sync::longTitleIsCutInOnePass()
     // Generous on purpose: the long title may cost a little, never its length in passes.
     QVERIFY2(longSync < 3 * shortSync + 10000,
         qPrintable(QStringLiteral("%1 ms against %2 ms").arg(longSync).arg(shortSync)));
+}
+
+// Each song of a shared title tried every number from 2 again: half a minute for any song's sync.
+void TestTunelark2Sync::sharedTitleIsNumberedInOnePass()
+{
+    const int songCount = 10000; // what one album may hold
+    const QByteArray title(80, 'x');
+    QList<QPair<QByteArray, QByteArray>> shared, distinct;
+    for (int i = 1; i <= songCount; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        shared << qMakePair(title + '~' + number + ".mid", midiSong(0x3C));
+        distinct << qMakePair(title.left(75) + number + '~' + number + ".mid", midiSong(0x3C));
+    }
+    writeKeyharborAlbum("Distinct", "20001", "Distinct", distinct);
+    writeKeyharborAlbum("Shared", "20002", "Shared", shared);
+    build();
+    QElapsedTimer clock;
+    clock.start();
+    syncAlbumSong("Distinct", songCount - 1);
+    const qint64 distinctSync = clock.restart();
+    syncAlbumSong("Shared", songCount - 1);
+    const qint64 sharedSync = clock.elapsed();
+
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(fixture::filesBelow(data("WavLibrary/Shared")), QStringList { title + " (10000).wav" });
+    // Generous on purpose: the shared title may cost a little, never a pass per song.
+    QVERIFY2(sharedSync < 3 * distinctSync + 10000,
+        qPrintable(QStringLiteral("%1 ms against %2 ms").arg(sharedSync).arg(distinctSync)));
 }
 
 void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds_data()
