@@ -111,7 +111,7 @@ QByteArray titleEvent(const QByteArray &text)
 SmfTrack heldNoteTrack(int channel = 0)
 {
     return SmfTrack()
-        .event(0, bytes({ 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF }))
+        .event(0, fixture::tempoEvent(0xFFFFFF))
         .event(0, bytes({ 0x90 | channel, 0x3C, 0x50 }))
         .event(0x0FFFFFFF, bytes({ 0x80 | channel, 0x3C, 0x40 }))
         .endOfTrack();

@@ -6,13 +6,9 @@
 
 using fixture::bytes;
 using fixture::SmfTrack;
+using fixture::tempoEvent;
 
 namespace {
-
-QByteArray tempoEvent(quint32 tempo)
-{
-    return bytes({ 0xFF, 0x51, 0x03, int(tempo >> 16), int(tempo >> 8), int(tempo) });
-}
 
 SmfTrack noteTrack(const QList<quint32> &deltas)
 {

@@ -8,6 +8,7 @@
 #include "tests/support/smfbuilder.h"
 
 using fixture::bytes;
+using fixture::tempoEvent;
 
 namespace {
 
@@ -42,11 +43,6 @@ protected:
         seen << QStringLiteral("meta:%1").arg(e.bytes[1], 2, 16, QLatin1Char('0'));
     }
 };
-
-QByteArray tempoEvent(quint32 tempo)
-{
-    return bytes({0xFF, 0x51, 0x03, int(tempo >> 16), int(tempo >> 8), int(tempo)});
-}
 
 } // namespace
 
