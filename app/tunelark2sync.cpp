@@ -200,13 +200,15 @@ QStringList recordingCandidates(const QString &mediaLibrary, const QString &last
 // name cut to fit the file system with room bytes to spare, never inside a character.
 QString fitName(const QString &name, int room)
 {
-    QString fitted = name;
-    while (!fitted.isEmpty() && fitted.toUtf8().size() > longestNameBytes - room) {
-        fitted.chop(1);
-        if (!fitted.isEmpty() && fitted.back().isHighSurrogate())
-            fitted.chop(1);
-    }
-    return fitted;
+    // Cut once in its UTF-8 form: a title may be a mebibyte long.
+    const QByteArray utf8 = name.toUtf8();
+    qsizetype end = qMax(longestNameBytes - room, 0);
+    if (utf8.size() <= end)
+        return name;
+    // A continuation byte (10xxxxxx) never begins a character.
+    while (end > 0 && (quint8(utf8.at(end)) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.constData(), end);
 }
 
 // A song title as the name of its converted WAV, without the extension; a title of nothing but
@@ -231,12 +233,22 @@ QStringList albumWavNames(const QStringList &titles)
     }
     QStringList names;
     QSet<QString> given;
+    // Per name, the first number not ruled out yet: the numbers below it are given or another
+    // song's own name for good, and an album of ten thousand songs of one title would otherwise
+    // try them all again for every song.
+    QHash<QString, int> nextCopy;
     for (const QString &name : std::as_const(wanted)) {
+        const QString folded = name.toCaseFolded();
         QString chosen = name;
-        for (int copy = 2; given.contains(chosen.toCaseFolded()); ++copy) {
-            chosen = name + QStringLiteral(" (%1)").arg(copy);
-            if (claimed.contains(chosen.toCaseFolded()))
-                chosen = name; // another song's own name: the next number
+        if (given.contains(folded)) {
+            int &copy = nextCopy[folded];
+            for (copy = qMax(copy, 2);; ++copy) {
+                chosen = name + QStringLiteral(" (%1)").arg(copy);
+                const QString foldedCopy = chosen.toCaseFolded();
+                // Another song's own name goes on to the next number.
+                if (!claimed.contains(foldedCopy) && !given.contains(foldedCopy))
+                    break;
+            }
         }
         given.insert(chosen.toCaseFolded());
         names << chosen;

@@ -14,6 +14,7 @@
 #include "engine/audio/audiotomonofilter.h"
 #include "engine/audio/audiowavfilesource.h"
 #include "engine/audio/audiowavwriter.h"
+#include "engine/audio/wavheader.h"
 #include "engine/midifile/midifileparser.h"
 #include "engine/midifile/midifilewriter.h"
 #include "engine/midifile/midipianoextractor.h"
@@ -28,6 +29,9 @@
 // The piano decodes its signal a little later than a player starts the audio; this many frames of
 // silence ahead of the user's own recording put the two back in step (0.2748 s at 44100 Hz).
 static const int syncDelayFrames = 12120;
+
+// The most frames a converted WAV (16-bit stereo) can state the size of.
+static const uint64_t convertedWavFrames = WavMaxDataBytes / (2 * sizeof(int16_t));
 
 TLConvertorThread::TLConvertorThread(QObject *parent)
     : QThread(parent), audioDir(QString())
@@ -215,7 +219,8 @@ int TLConvertorThread::prepareSignal(
     if (signalThroughFile || !CKHSignalSource::takes(eightBitPath(midi)))
         return renderSignal(midi, wav, files);
     signal = std::make_unique<CKHSignalSource>(eightBitPath(midi));
-    return signal->open() ? NoError : PianoDataError;
+    // A signal too long for the WAV fails here, before the audio beside it is rendered or read.
+    return signal->open() && !signal->failed() ? NoError : PianoDataError;
 }
 
 void TLConvertorThread::fail(int code, const QStringList &files)
@@ -384,6 +389,12 @@ void TLConvertorThread::convertGeneralMidi()
         writer.setFileName(om);
         if (writer.write(extractor.otherTracks()) != 0)
             return fail(OtherMidiWriteError, files);
+        // The synthesizer plays the other instruments for as long as the song lasts, and the mix
+        // delays them: a song too long for the WAV is refused before hours of them are rendered,
+        // with the code the converter gives a piano part too long for it.
+        const int64_t song = CKHConverter::songSamples(eightBitPath(om));
+        if (song >= 0 && uint64_t(song) + syncDelayFrames > convertedWavFrames)
+            return fail(PianoDataError, files);
     }
 
     // Without other instruments the converter's WAV is the output as it is.

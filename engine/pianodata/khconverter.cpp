@@ -236,11 +236,25 @@ bool CKHConverter::readSmfHeader()
     return (smfDivision & 0x8000) == 0 && smfDivision != 0;
 }
 
+bool CKHConverter::signalFits()
+{
+    // Each frame of the WAV carries one sample of the signal beside the left channel's. The song
+    // itself must fit too: the signal's times wrap at 32 bits, so a song held for days could come
+    // out as a WAV of hours that no longer keeps its time.
+    const uint64_t frames = wavDataLimit / (2 * sizeof(int16_t));
+    return generator->songSamples() <= frames && generator->signalLength() <= frames;
+}
+
 int CKHConverter::convertSmf()
 {
     const int parsed = parseSmf();
     if (parsed != 0)
         return parsed;
+    // Rather than written for hours up to the WAV's 4 GiB and thrown away.
+    if (!signalFits()) {
+        wavWriteFailed = true;
+        return -2;
+    }
     int sample = 0;
     while (!wavWriteFailed && generator->nextSample(&sample) > 0)
         writeFrame(noise.next(), int16_t(sample));
@@ -251,7 +265,7 @@ int CKHConverter::startSignal()
 {
     generator.reset();
     signalBytes = 0;
-    signalTooLong = false;
+    signalTooLongForWav = false;
     if (!inputFile || !inputFile->is_open() || inputFile->fail())
         return -1;
     if (!isSmf()) {
@@ -261,13 +275,15 @@ int CKHConverter::startSignal()
     const int result = parseSmf();
     if (result != 0)
         generator.reset();
+    else
+        signalTooLongForWav = !signalFits();
     return result;
 }
 
 int64_t CKHConverter::readSignal(int16_t *samples, int64_t count)
 {
-    if (!generator || signalTooLong)
-        return signalTooLong ? -1 : 0;
+    if (!generator || signalTooLongForWav)
+        return signalTooLongForWav ? -1 : 0;
     int64_t taken = 0;
     int sample = 0;
     while (taken < count && generator->nextSample(&sample) > 0) {
@@ -275,12 +291,20 @@ int64_t CKHConverter::readSignal(int16_t *samples, int64_t count)
         // its size fails as the conversion would.
         signalBytes += 2 * sizeof(int16_t);
         if (signalBytes > wavDataLimit) {
-            signalTooLong = true;
+            signalTooLongForWav = true;
             return -1;
         }
         samples[taken++] = int16_t(sample);
     }
     return taken;
+}
+
+int64_t CKHConverter::songSamples(const std::string &path)
+{
+    CKHConverter reader;
+    if (!reader.openInput(path) || !reader.isSmf() || reader.parseSmf() != 0)
+        return -1;
+    return int64_t(reader.generator->songSamples());
 }
 
 int CKHConverter::parseSmf()
@@ -599,7 +623,10 @@ int CKHConverter::convertOgg()
 
         // The piano needs its preroll under way before the song's audio starts.
         const bool demultiplexing = midiFile != nullptr;
-        for (int i = 0; i < LeadInFrames; ++i) {
+        // The whole MIDI stream is read by now: the signal runs on after the audio to its end.
+        if (!demultiplexing && midiStream && !signalFits())
+            wavWriteFailed = true;
+        for (int i = 0; i < LeadInFrames && !wavWriteFailed; ++i) {
             int signal = 0;
             const int16_t left = noise.next();
             if (!demultiplexing)

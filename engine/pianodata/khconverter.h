@@ -34,7 +34,8 @@ public:
 
     // 0 converted; -1 the input is not open or unreadable; -2 the WAV is not open, writing it
     // failed or the song would not fit its sizes; -3 the input is not a usable Standard MIDI file
-    // or Ogg song (an Ogg file with neither a Vorbis nor a MIDI stream included).
+    // or Ogg song (an Ogg file with neither a Vorbis nor a MIDI stream included). A song whose
+    // signal would not fit is refused once it is read, before a sample of it is written.
     int convert();
 
     // Patches the WAV's sizes only when every write succeeded, so a WAV cut short by a full disk
@@ -48,10 +49,17 @@ public:
     // The signal alone, pulled instead of written, for a Standard MIDI file as input: the samples
     // of the right channel of the WAV that convert() would write, in the same number. startSignal()
     // reads the file: 0, or -1 and -3 as convert() gives them; no WAV needs to be open.
-    // readSignal() then gives up to count samples and 0 at the end, or -1 once the WAV would have
-    // grown past its data limit, where convert() gives -2.
+    // readSignal() then gives up to count samples and 0 at the end, or -1 where the WAV would grow
+    // past its data limit and convert() gives -2: at once for a song known to, else once it does.
     int startSignal();
     int64_t readSignal(int16_t *samples, int64_t count);
+    // Whether the signal started would not fit the WAV, so that readSignal() gives nothing but -1.
+    bool signalTooLong() const { return signalTooLongForWav; }
+
+    // How long the Standard MIDI file at path lasts as a player times it (a synthesizer rendering
+    // its instruments): the sample time at 44100 Hz of its latest tick, by the tempo changes of
+    // all its tracks. -1 when it is not a file convert() reads.
+    static int64_t songSamples(const std::string &path);
 
     // The most sample bytes the WAV may take: what its 32-bit sizes can state, a little under
     // 4 GiB. A song that needs more ends the conversion with -2. Tests lower it to see such a song
@@ -104,6 +112,8 @@ private:
     bool readSmfHeader();
     // Reads the header and every track into the generator; 0 or -3.
     int parseSmf();
+    // Whether the WAV can hold the signal of the song the generator holds, to its end.
+    bool signalFits();
     int convertSmf();
     int convertOgg();
     bool findOggStreams();
@@ -161,7 +171,7 @@ private:
     uint64_t wavDataLimit;
     // The sample bytes the WAV of the signal pulled so far would hold.
     uint64_t signalBytes = 0;
-    bool signalTooLong = false;
+    bool signalTooLongForWav = false;
     bool wavWriteFailed = false;
     bool midiWriteFailed = false;
 };

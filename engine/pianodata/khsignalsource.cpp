@@ -44,6 +44,7 @@ bool CKHSignalSource::open()
     m_channels = 1;
     m_bitsPerSample = 16;
     m_sampleRate = 44100;
+    m_failed = m_converter->signalTooLong();
     return true;
 }
 

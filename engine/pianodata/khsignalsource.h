@@ -22,8 +22,9 @@ public:
     CKHSignalSource(const CKHSignalSource &) = delete;
     CKHSignalSource &operator=(const CKHSignalSource &) = delete;
 
-    // Reads the whole file; false, and failed() true, where the converter would fail on it. Opening
-    // again while open changes nothing.
+    // Reads the whole file; false, and failed() true, where the converter cannot read it. A signal
+    // too long for the converter's WAV is known then too: the source opens, but failed() is true
+    // before a sample is pulled. Opening again while open changes nothing.
     bool open() override;
     int64_t read(void **buffer, int64_t frames) override;
 

@@ -1,5 +1,6 @@
 #include "engine/pianodata/midi_to_kh_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -84,10 +85,27 @@ void CMIDI_to_KH_Parser::onMetaEvent(CMIDIEventRecord &event)
     queueEvent(marker);
 }
 
-bool CMIDI_to_KH_Parser::isEndMarker(const CMIDIEventRecord &event) const
+bool CMIDI_to_KH_Parser::isEndMarker(int32_t length, const uint8_t *bytes)
 {
-    return event.length == 3 && event.bytes[0] == EndMarker[0] && event.bytes[1] == EndMarker[1]
-            && event.bytes[2] == EndMarker[2] && event.bytes[3] == EndMarker[3];
+    return length == 3 && bytes[0] == EndMarker[0] && bytes[1] == EndMarker[1] && bytes[2] == EndMarker[2] &&
+        bytes[3] == EndMarker[3];
+}
+
+uint64_t CMIDI_to_KH_Parser::signalLength()
+{
+    Schedule placing = schedule;
+    uint64_t samples = uint64_t(PrerollPulses) * LongPulse;
+    visitQueue([&](const QueuedView &event) {
+        int firstByte = 0;
+        const int idle = placing.place(event.sampleTime, event.length, event.bytes, firstByte);
+        const int paid = std::clamp(placing.remainder, 0, idle);
+        placing.remainder -= paid;
+        samples += uint64_t(idle) * LongPulse + uint64_t(paid);
+        samples += uint64_t(encodedLength(event.length + 1 - firstByte, event.bytes + firstByte));
+        if (firstByte == 0 && isEndMarker(event.length, event.bytes))
+            samples -= ShortPulse;
+    });
+    return samples;
 }
 
 int CMIDI_to_KH_Parser::startNextPulse(int *sample)
@@ -144,37 +162,44 @@ bool CMIDI_to_KH_Parser::nextEvent()
     if (!event)
         return false;
 
-    const uint8_t status = event->bytes[0];
-    byteIndex = 0;
-    if (status == previousStatus && (status == 0x80 || status == 0x90)
-            && double(event->sampleTime) - lastFullStatusTime < RunningStatusWindow)
-        byteIndex = 1;
+    idlePulses = schedule.place(event->sampleTime, event->length, event->bytes, byteIndex);
+    state = idlePulses == 0 ? ByteState : IdleState;
+    return true;
+}
+
+int CMIDI_to_KH_Parser::Schedule::place(uint64_t sampleTime, int32_t length, const uint8_t *bytes, int &firstByte)
+{
+    const uint8_t status = bytes[0];
+    firstByte = 0;
+    if (status == previousStatus && (status == 0x80 || status == 0x90) &&
+        double(sampleTime) - lastFullStatusTime < RunningStatusWindow)
+        firstByte = 1;
     previousStatus = status;
-    if (byteIndex == 0)
-        lastFullStatusTime = double(event->sampleTime);
+    if (firstByte == 0)
+        lastFullStatusTime = double(sampleTime);
 
-    const int cost = encodedLength(event->length + 1 - byteIndex, event->bytes + byteIndex);
+    const int cost = encodedLength(length + 1 - firstByte, bytes + firstByte);
     // 32-bit arithmetic on purpose: the schedule works on the low 32 bits of the times.
-    const int32_t x = int32_t(uint32_t(event->sampleTime) - uint32_t(previousEventTime) + uint32_t(remainder) - uint32_t(cost));
-    previousEventTime = event->sampleTime;
+    const int32_t x =
+        int32_t(uint32_t(sampleTime) - uint32_t(previousEventTime) + uint32_t(remainder) - uint32_t(cost));
+    previousEventTime = sampleTime;
 
-    idlePulses = int32_t(int64_t(x / 11) + idleDebt);
+    int idlePulses = int32_t(int64_t(x / 11) + idleDebt);
     remainder = x % 11;
     idleDebt = 0;
     if (idlePulses < 0) {
         idleDebt = idlePulses;
         idlePulses = 0;
     }
-    state = idlePulses == 0 ? ByteState : IdleState;
-    return true;
+    return idlePulses;
 }
 
 void CMIDI_to_KH_Parser::stepIdle()
 {
     // A leftover of the schedule below one pulse is paid out one sample per idle pulse.
-    if (remainder > 0) {
+    if (schedule.remainder > 0) {
         startPulse(LongPulse + 1);
-        --remainder;
+        --schedule.remainder;
     } else {
         startPulse(LongPulse);
     }
@@ -190,7 +215,7 @@ void CMIDI_to_KH_Parser::nextByte()
     }
     currentByte = currentEvent->bytes[byteIndex++];
     bitIndex = 0;
-    if (byteIndex == 1 && isEndMarker(*currentEvent)) {
+    if (byteIndex == 1 && isEndMarker(currentEvent->length, currentEvent->bytes)) {
         // The piano recognises the end marker by a lead byte without its start pulse.
         bitIndex = 1;
         fputs("GOT ENDING!\n", stdout);

@@ -39,6 +39,11 @@ public:
     static int bitCount(uint8_t byte);
     static int encodedLength(int count, const uint8_t *bytes);
 
+    // How many samples nextSample() gives before the signal ends, counted from the queued events
+    // without rendering them: the signal's length is known as soon as its song is read. Asked
+    // before the first sample is taken.
+    uint64_t signalLength();
+
 protected:
     void onChannelPressure(CMIDIEventRecord &event) override;
     void onProgramChange(CMIDIEventRecord &event) override;
@@ -56,7 +61,22 @@ private:
     void stepIdle();
     void nextByte();
     void startPulse(int samples) { pulseRemaining = samples; }
-    bool isEndMarker(const CMIDIEventRecord &event) const;
+    static bool isEndMarker(int32_t length, const uint8_t *bytes);
+
+    // When each event's bytes go out, from what the events before it left: the rendering and
+    // signalLength() place the events alike.
+    struct Schedule
+    {
+        // The idle pulses due before the event, and in firstByte the index of its first byte
+        // sent: 1 when it goes under the running status of the event before.
+        int place(uint64_t sampleTime, int32_t length, const uint8_t *bytes, int &firstByte);
+
+        int idleDebt = 0;
+        int remainder = 0; // samples of the schedule below one pulse, paid out one per idle pulse
+        uint64_t previousEventTime = 0;
+        uint8_t previousStatus = 0;
+        double lastFullStatusTime = 0.0;
+    };
 
     std::unique_ptr<CMIDIEventRecord> currentEvent;
     int prerollPulses = PrerollPulses;
@@ -66,10 +86,6 @@ private:
     int bitIndex = 100;
     int byteIndex = 0;
     uint8_t currentByte = 0;
-    int idleDebt = 0;
-    int remainder = 0;
     int level = PulseLevel;
-    uint64_t previousEventTime = 0;
-    uint8_t previousStatus = 0;
-    double lastFullStatusTime = 0.0;
+    Schedule schedule;
 };

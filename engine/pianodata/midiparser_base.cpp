@@ -159,6 +159,39 @@ uint64_t CMIDIParser_base::ticksToSamples(uint32_t ticks) const
     return entry->sampleTime + wrapped;
 }
 
+uint64_t CMIDIParser_base::songSamples() const
+{
+    if (conversionDivision <= 0)
+        return 0;
+    // Stable: of two changes at one tick, the one read later is the one that stays.
+    std::vector<CMIDITempoEntry> changes = tempoMap;
+    std::stable_sort(changes.begin(), changes.end(),
+        [](const CMIDITempoEntry &a, const CMIDITempoEntry &b) { return a.tick < b.tick; });
+    long double microseconds = 0;
+    uint32_t tick = 0;
+    uint32_t tempo = 500000;
+    for (const CMIDITempoEntry &change : changes) {
+        if (change.tick >= latestTicks)
+            break;
+        microseconds += static_cast<long double>(change.tick - tick) * tempo;
+        tick = change.tick;
+        tempo = change.tempo;
+    }
+    microseconds += static_cast<long double>(latestTicks - tick) * tempo;
+    const long double samples = microseconds / conversionDivision * 44100.0L / 1000000.0L;
+    // Past any WAV by far: the exact number no longer matters, only that it does not wrap.
+    constexpr long double Largest = static_cast<long double>(INT64_MAX);
+    return samples < Largest ? static_cast<uint64_t>(samples) : static_cast<uint64_t>(INT64_MAX);
+}
+
+void CMIDIParser_base::visitQueue(const std::function<void(const QueuedView &)> &visit)
+{
+    std::sort(
+        queue.begin(), queue.end(), [](const QueuedEvent &a, const QueuedEvent &b) { return LaterFirst()(b, a); });
+    for (const QueuedEvent &event : queue)
+        visit(event.view());
+}
+
 size_t CMIDIParser_base::tempoEntryBelow(uint32_t ticks) const
 {
     // The map is in order of arrival and the newest entry below the ticks wins, so a tempo change
@@ -210,6 +243,7 @@ int CMIDIParser_base::parseByte(uint8_t byte, int64_t sampleTime)
             return 0;
         readingDelta = false;
         current.ticks += uint32_t(current.deltaTicks);
+        latestTicks = std::max(latestTicks, current.ticks);
         current.sampleTime = ticksToSamples(current.ticks);
         return 0;
     }

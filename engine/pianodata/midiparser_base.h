@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Turns a MIDI byte stream, fed one byte at a time, into complete events stamped in samples at
@@ -41,6 +42,11 @@ public:
     int handleSysEx();
     int handleMeta();
 
+    // How long the song read so far lasts as a player times it, in samples at 44100 Hz: the time
+    // of the latest tick of any track, by one tempo for all tracks that changes at each tempo
+    // event's tick, wherever the event stands. Unlike the events' own times it never wraps.
+    uint64_t songSamples() const;
+
 protected:
     virtual void onChannelPressure(CMIDIEventRecord &event) = 0;
     virtual void onProgramChange(CMIDIEventRecord &event) = 0;
@@ -53,6 +59,16 @@ protected:
     virtual void onMetaEvent(CMIDIEventRecord &event) = 0;
 
     bool queueEmpty() const { return queue.empty(); }
+    // A queued event as a generator takes it: its time, the index of its last byte, and the bytes.
+    struct QueuedView
+    {
+        uint64_t sampleTime;
+        int32_t length;
+        const uint8_t *bytes;
+    };
+    // Calls visit with every queued event in the order popEvent hands them out. The queue is
+    // sorted in that order, which is a heap as well, so popEvent works on as before.
+    void visitQueue(const std::function<void(const QueuedView &)> &visit);
     // Queues a copy of the event, as pushEvent does with the record it is given.
     void pushCopy(uint64_t sampleTime, const CMIDIEventRecord &event);
     uint64_t ticksToSamples(uint32_t ticks) const;
@@ -78,6 +94,7 @@ private:
 
         // A full record again, its bytes after the last one zero.
         CMIDIEventRecord *record() const;
+        QueuedView view() const { return QueuedView { eventTime, length, bytes() }; }
 
         uint64_t sampleTime;
         uint64_t sequence;
@@ -131,4 +148,5 @@ protected:
 
 private:
     int metaLengthBytes = 0; // bytes of the meta event's length field read so far
+    uint32_t latestTicks = 0; // the latest tick any track reached
 };

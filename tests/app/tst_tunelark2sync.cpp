@@ -1,11 +1,13 @@
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -242,6 +244,8 @@ private slots:
     void generalMidiSongsAreNamedByTheirTitles_data();
     void generalMidiSongsAreNamedByTheirTitles();
     void longPlaylistNameSyncs();
+    void longTitleIsCutInOnePass();
+    void sharedTitleIsNumberedInOnePass();
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
     void unreachableLibraryIsNamed();
@@ -270,6 +274,8 @@ private:
     // file or "KEY:INDEX" for an album's song.
     void makePlaylist(const QString &name, const QStringList &songs);
     void syncPlaylist(const QString &name);
+    // The song of an album at that row of the song list, selected there and synced alone.
+    void syncAlbumSong(const QString &key, int row);
     // Puts a host first on the search path that fails its run number `at` from now on
     // (fixture::writeFailingHost).
     void failHostRun(int at, const QString &failure);
@@ -451,6 +457,20 @@ void TestTunelark2Sync::syncPlaylist(const QString &name)
     const qsizetype asked = person.boxes.size();
     sync();
     QVERIFY(person.boxes.size() > asked && person.boxes.at(asked).title == QLatin1String("Sync Playlist?"));
+}
+
+void TestTunelark2Sync::syncAlbumSong(const QString &key, int row)
+{
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    selectAlbums({ key });
+    auto *albums = child<QTableView>(window.get(), "AlbumTable");
+    windowtesting::Probe(*window).albumSelected(albums->selectionModel()->selectedRows().value(0));
+    auto *songs = child<QTableView>(window.get(), "SongTable");
+    songs->setFocus();
+    songs->selectRow(row);
+    person.answers << QMessageBox::Ok;
+    sync();
 }
 
 void TestTunelark2Sync::failHostRun(int at, const QString &failure)
@@ -1228,6 +1248,69 @@ void TestTunelark2Sync::longPlaylistNameSyncs()
         QVERIFY(file.toUtf8().size() <= 255);
         QCOMPARE(fixture::playlistEntries(library(file)).size(), 1);
     }
+}
+
+// A mebibyte title was cut to its WAV's name a character at a time: minutes of a frozen window.
+void TestTunelark2Sync::longTitleIsCutInOnePass()
+{
+    // Letters of two bytes in UTF-8, so that the name's byte budget ends inside one.
+    QVERIFY(writeAt(data("SongLibrary/Short.mid"), midiSong(0x48, "Brief")));
+    QVERIFY(writeAt(data("SongLibrary/Long.mid"), midiSong(0x4A, QByteArray(1 << 20, '\xe9'))));
+    build();
+    makePlaylist("Short", { "midi:Short.mid" });
+    makePlaylist("Long", { "midi:Long.mid" });
+    QElapsedTimer clock;
+    clock.start();
+    syncPlaylist("Short");
+    const qint64 shortSync = clock.restart();
+    syncPlaylist("Long");
+    const qint64 longSync = clock.elapsed();
+
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    const QStringList wavs = fixture::filesBelow(data("WavLibrary")).filter(QRegularExpression("\\.wav$"));
+    const QStringList longWavs = wavs.filter(QChar(0xE9));
+    QCOMPARE(longWavs.size(), 1);
+    QCOMPARE(signalOf(data("WavLibrary/" + longWavs.first())).mid(1), noteMessages(0x4A));
+    // As many whole letters as 255 bytes hold, less the room for the conversion's own names and
+    // for whatever follows the title.
+    const QString name = QFileInfo(longWavs.first()).completeBaseName();
+    qsizetype letters = 0;
+    while (letters < name.size() && name.at(letters) == QChar(0xE9))
+        ++letters;
+    const qsizetype rest = name.mid(letters).toUtf8().size();
+    QCOMPARE(letters, (255 - 22 - rest) / 2);
+    QVERIFY(!name.mid(letters).contains(QChar(0xE9)) && !name.contains(QChar::ReplacementCharacter));
+    // Generous on purpose: the long title may cost a little, never its length in passes.
+    QVERIFY2(longSync < 3 * shortSync + 10000,
+        qPrintable(QStringLiteral("%1 ms against %2 ms").arg(longSync).arg(shortSync)));
+}
+
+// Each song of a shared title tried every number from 2 again: half a minute for any song's sync.
+void TestTunelark2Sync::sharedTitleIsNumberedInOnePass()
+{
+    const int songCount = 10000; // what one album may hold
+    const QByteArray title(80, 'x');
+    QList<QPair<QByteArray, QByteArray>> shared, distinct;
+    for (int i = 1; i <= songCount; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        shared << qMakePair(title + '~' + number + ".mid", midiSong(0x3C));
+        distinct << qMakePair(title.left(75) + number + '~' + number + ".mid", midiSong(0x3C));
+    }
+    writeKeyharborAlbum("Distinct", "20001", "Distinct", distinct);
+    writeKeyharborAlbum("Shared", "20002", "Shared", shared);
+    build();
+    QElapsedTimer clock;
+    clock.start();
+    syncAlbumSong("Distinct", songCount - 1);
+    const qint64 distinctSync = clock.restart();
+    syncAlbumSong("Shared", songCount - 1);
+    const qint64 sharedSync = clock.elapsed();
+
+    QCOMPARE(person.boxes.last().text, syncComplete);
+    QCOMPARE(fixture::filesBelow(data("WavLibrary/Shared")), QStringList { title + " (10000).wav" });
+    // Generous on purpose: the shared title may cost a little, never a pass per song.
+    QVERIFY2(sharedSync < 3 * distinctSync + 10000,
+        qPrintable(QStringLiteral("%1 ms against %2 ms").arg(sharedSync).arg(distinctSync)));
 }
 
 void TestTunelark2Sync::failedSyncSaysWhatThePlaylistHolds_data()

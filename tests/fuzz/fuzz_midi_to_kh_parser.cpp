@@ -20,12 +20,14 @@ constexpr int64_t MostSamples = int64_t(1) << 18;
 // and what it calls between pulses keeps its own.
 __attribute__((no_sanitize("coverage"))) void drain(CMIDI_to_KH_Parser &generator)
 {
+    // The length the converter judges a song by before it writes a sample is the rendering's own.
+    const uint64_t length = generator.signalLength();
     int sample = 0;
     for (int64_t n = 0; n < MostSamples; ++n) {
         const int result = generator.nextSample(&sample);
         if (result == -1) {
             // The end of the signal stays the end.
-            if (generator.nextSample(&sample) != -1)
+            if (generator.nextSample(&sample) != -1 || length != uint64_t(n))
                 std::abort();
             return;
         }
@@ -33,6 +35,8 @@ __attribute__((no_sanitize("coverage"))) void drain(CMIDI_to_KH_Parser &generato
         if (result != 1 || (sample != CMIDI_to_KH_Parser::PulseLevel && sample != -CMIDI_to_KH_Parser::PulseLevel))
             std::abort();
     }
+    if (length < uint64_t(MostSamples))
+        std::abort();
 }
 
 } // namespace

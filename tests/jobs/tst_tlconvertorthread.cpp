@@ -21,6 +21,7 @@
 #include "tests/support/smfbuilder.h"
 #include "tests/support/tonefile.h"
 #include "tests/support/wavfixture.h"
+#include "tests/support/writemeter.h"
 
 using fixture::bytes;
 using fixture::SmfTrack;
@@ -105,6 +106,22 @@ QByteArray titleEvent(const QByteArray &text)
     return bytes({0xF0, 28, 0x00, 0x00, 0x2A, 0x00, 0x01, 0x01}) + text.leftJustified(21, '\0') + bytes({0xF7});
 }
 
+// A song of 44 bytes that lasts for days: the slowest tempo, one note (or a drum: channel 10) held
+// for 2^28 ticks.
+SmfTrack heldNoteTrack(int channel = 0)
+{
+    return SmfTrack()
+        .event(0, fixture::tempoEvent(0xFFFFFF))
+        .event(0, bytes({ 0x90 | channel, 0x3C, 0x50 }))
+        .event(0x0FFFFFFF, bytes({ 0x80 | channel, 0x3C, 0x40 }))
+        .endOfTrack();
+}
+
+QByteArray heldNoteSong(quint16 division, int channel = 0)
+{
+    return fixture::smfFile(0, division, QList<SmfTrack> { heldNoteTrack(channel) });
+}
+
 // A system without a media layer: it never starts, so no version can be read.
 class MissingMediaLayer : public SystemMediaLayer
 {
@@ -152,6 +169,8 @@ private slots:
     void generalMidiTitle();
     void resultCodes_data();
     void resultCodes();
+    void songTooLongForAWavIsRefusedUnwritten_data();
+    void songTooLongForAWavIsRefusedUnwritten();
     void replayGainTool_data();
     void replayGainTool();
     void replayGainInvocation_data();
@@ -703,6 +722,58 @@ void TestConvertorThread::resultCodes()
     QCOMPARE(left, expected);
     if (earlierOutput)
         QCOMPARE(readAll(out("Song.wav")), earlier);
+}
+
+void TestConvertorThread::songTooLongForAWavIsRefusedUnwritten_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("song"); // its file in in/
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<bool>("recording"); // a WAV of the person's own beside it
+
+    const int album = TLConvertorThread::AlbumSongMode;
+    const int gm = TLConvertorThread::GeneralMidiMode;
+    fixture::OggSong ogg;
+    ogg.seconds = 0.5;
+    ogg.midiTrack = heldNoteTrack().bytes();
+    const QByteArray oggSong = fixture::oggSong(ogg);
+    QTest::newRow("album song") << album << "Held~1.mid" << heldNoteSong(480) << false << false;
+    // Its signal's times wrap at 32 bits to a WAV of four and a half hours of one note, which was
+    // written whole and taken as the song.
+    QTest::newRow("album song whose times wrap into a WAV")
+        << album << "Held~1.mid" << heldNoteSong(960) << false << false;
+    QTest::newRow("Ogg song holding it in its MIDI stream") << album << "Held~1.ogg" << oggSong << false << false;
+    QTest::newRow("Ogg song demultiplexed first") << album << "Held~1.ogg" << oggSong << true << false;
+    QTest::newRow("General MIDI piano") << gm << "Held.mid" << heldNoteSong(480) << false << false;
+    // The synthesizer rendered the drum for hours, up to 4 GiB of AIFF, before it failed with its own
+    // code.
+    QTest::newRow("General MIDI drum") << gm << "Held.mid" << heldNoteSong(960, 9) << false << false;
+    QTest::newRow("song synced with the person's recording")
+        << int(TLConvertorThread::AudioSyncMode) << "Held.mid" << heldNoteSong(480) << false << true;
+}
+
+// Such a song was written for hours, gigabytes of work files, before it failed at the WAV's 4 GiB.
+void TestConvertorThread::songTooLongForAWavIsRefusedUnwritten()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, song);
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, volumeConsistency);
+    QFETCH(bool, recording);
+    const QString input = writeIn(song, contents);
+    Options options;
+    options.volumeConsistency = volumeConsistency;
+    if (recording) {
+        options.audioDir = m_dir->filePath("in");
+        options.audioFile = QFileInfo(userWav("Track.wav")).fileName();
+    }
+
+    fixture::WriteMeter meter(16 << 20);
+    QCOMPARE(convert(mode, input, out("Held.wav"), options), int(TLConvertorThread::PianoDataError));
+    const qint64 written = meter.written();
+    QVERIFY2(written >= 0 && written < 1 << 20, qPrintable(QString::number(written)));
+    QCOMPARE(outEntries(), QStringList());
 }
 
 void TestConvertorThread::replayGainTool_data()

@@ -65,6 +65,11 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
+QByteArray tempoEvent(quint32 tempo)
+{
+    return bytes({ 0xFF, 0x51, 0x03, int(tempo >> 16), int(tempo >> 8), int(tempo) });
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);

@@ -30,6 +30,9 @@ QByteArray smfFile(int format, quint16 division, const QList<SmfTrack> &tracks, 
 // Event bytes, for readability in tests.
 QByteArray bytes(std::initializer_list<int> values);
 
+// A Set Tempo meta event: that many microseconds a quarter note.
+QByteArray tempoEvent(quint32 tempo);
+
 bool writeFile(const QString &path, const QByteArray &data);
 
 } // namespace fixture

@@ -17,15 +17,11 @@
 
 using fixture::bytes;
 using fixture::SmfTrack;
+using fixture::tempoEvent;
 
 namespace {
 
 const QByteArray NoteOn = bytes({0x90, 0x3C, 0x64});
-
-QByteArray tempoEvent(quint32 tempo)
-{
-    return bytes({0xFF, 0x51, 0x03, int(tempo >> 16), int(tempo >> 8), int(tempo)});
-}
 
 struct Conversion
 {

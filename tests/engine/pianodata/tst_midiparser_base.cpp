@@ -8,6 +8,7 @@
 #include "tests/support/smfbuilder.h"
 
 using fixture::bytes;
+using fixture::tempoEvent;
 
 namespace {
 
@@ -43,11 +44,6 @@ protected:
     }
 };
 
-QByteArray tempoEvent(quint32 tempo)
-{
-    return bytes({0xFF, 0x51, 0x03, int(tempo >> 16), int(tempo >> 8), int(tempo)});
-}
-
 } // namespace
 
 class TestMidiParserBase : public QObject
@@ -61,6 +57,8 @@ private slots:
     void queuedEventKeepsItsFields_data();
     void queuedEventKeepsItsFields();
     void newestTempoEntryBelowWins();
+    void songLastsAsAPlayerTimesIt_data();
+    void songLastsAsAPlayerTimesIt();
     void hostileBytesStayInBounds();
 };
 
@@ -268,6 +266,45 @@ void TestMidiParserBase::newestTempoEntryBelowWins()
         }
         QCOMPARE(parser.ticksToSamples(ticks), expected);
     }
+}
+
+void TestMidiParserBase::songLastsAsAPlayerTimesIt_data()
+{
+    QTest::addColumn<int>("division");
+    QTest::addColumn<QByteArrayList>("tracks");
+    QTest::addColumn<quint64>("samples");
+    using fixture::SmfTrack;
+    QTest::newRow("two beats at the default tempo")
+        << 480 << QByteArrayList { SmfTrack().endOfTrack(960).bytes() } << quint64(44100);
+    // The events' own times know only the tempo read before them.
+    QTest::newRow("a later track's tempo change times the track before")
+        << 480
+        << QByteArrayList { SmfTrack().endOfTrack(960).bytes(),
+               SmfTrack().event(480, tempoEvent(250000)).endOfTrack().bytes() }
+        << quint64(33075);
+    QTest::newRow("of two changes on one tick the later stays")
+        << 480
+        << QByteArrayList { SmfTrack().event(0, tempoEvent(1)).event(0, tempoEvent(1000000)).endOfTrack(480).bytes() }
+        << quint64(44100);
+    // The events' own times wrap at 32 bits of samples, the song's length does not.
+    QTest::newRow("the slowest tempo at one tick a beat, held for 2^28 ticks")
+        << 1 << QByteArrayList { SmfTrack().event(0, tempoEvent(0xFFFFFF)).endOfTrack(0x0FFFFFFF).bytes() }
+        << quint64(198608730989160);
+}
+
+void TestMidiParserBase::songLastsAsAPlayerTimesIt()
+{
+    QFETCH(int, division);
+    QFETCH(QByteArrayList, tracks);
+    QFETCH(quint64, samples);
+    Recorder parser;
+    parser.setFileMode(true);
+    parser.setDivision(division);
+    for (const QByteArray &track : tracks) {
+        for (char c : track)
+            parser.parseByte(uint8_t(c), 0);
+    }
+    QCOMPARE(quint64(parser.songSamples()), samples);
 }
 
 void TestMidiParserBase::hostileBytesStayInBounds()
