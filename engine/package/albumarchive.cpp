@@ -254,6 +254,7 @@ void AlbumArchive::forget()
     m_songTitles.clear();
     m_titleLines.clear();
     m_members.clear();
+    m_songMembers.clear();
     m_listedTitles.clear();
     m_listedTitleLines.clear();
     m_titleTextError = 0;
@@ -629,12 +630,18 @@ std::string AlbumArchive::songFileName(int index)
 {
     if (index < 0 || readMemberList() != 0)
         return std::string();
-    int song = 0;
-    for (const auto &member : m_members) {
-        if (member.first == RegularMember && isSongMember(member.second) && song++ == index)
-            return fileNameOf(member.second);
+    // The album's song list asks for every song's name in turn: the songs' places are found once,
+    // or an album of thousands of songs among tens of thousands of members would walk the whole
+    // list again for each of them.
+    if (m_songMembers.empty()) {
+        for (size_t member = 0; member < m_members.size(); ++member) {
+            if (m_members[member].first == RegularMember && isSongMember(m_members[member].second))
+                m_songMembers.push_back(member);
+        }
     }
-    return std::string();
+    if (size_t(index) >= m_songMembers.size())
+        return std::string();
+    return fileNameOf(m_members[m_songMembers[size_t(index)]].second);
 }
 
 bool AlbumArchive::findCatalogMember()

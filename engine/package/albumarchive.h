@@ -140,6 +140,8 @@ private:
     std::vector<std::string> m_songTitles;
     std::vector<std::string> m_titleLines;
     std::vector<std::pair<int, std::string>> m_members;
+    // The places in m_members of the song members, in song order, once a song's name was asked for.
+    std::vector<size_t> m_songMembers;
     // The title texts met while the member list was read, and the error that ended their reading.
     std::vector<std::string> m_listedTitles;
     std::vector<std::string> m_listedTitleLines;
