@@ -1,6 +1,6 @@
 // The media library's index as another computer may have left it: whatever the bytes, the reader
 // takes them or refuses them whole, every entry it finds can be read whole, its counters are above
-// every ID it found, and an index written from what it read reads again with the same entries,
+// every ID in the library's range it found, and an index written from what it read reads again with the same entries,
 // counters and members of no meaning here.
 
 #include <QByteArray>
@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MediaIndex::Contents contents;
     if (!MediaIndex::read(json, contents))
         return 0;
-    // The largest int is never handed out: a counter there has no ID left.
+    // IDs past the library's range are set aside, and the counters never go past it.
     const auto neverHandedOut = [](int id, int counter) {
-        return id < counter || counter == std::numeric_limits<int>::max();
+        return (id < counter || !MediaIndex::idInRange(id)) && MediaIndex::idInRange(counter - qint64(1));
     };
 
     MediaIndex::Writer writer(contents);

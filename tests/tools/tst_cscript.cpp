@@ -82,7 +82,7 @@ private slots:
     void unknownMembersSurviveARun();
     void lowCountersGiveNewIds_data();
     void lowCountersGiveNewIds();
-    void noIdLeftRefusesNewObjects();
+    void idsPastTheRangeAreSetAside();
     void settingsNameTheLibrary();
     void addFile();
     void addFileRefusesWhatIsNoAudio_data();
@@ -405,13 +405,34 @@ void TestCscript::lowCountersGiveNewIds()
 }
 
 // With an ID at the largest int the counter had nowhere to go but past it.
-void TestCscript::noIdLeftRefusesNewObjects()
+// Entries of another program's at the largest int left no ID to hand out: every later track and
+// playlist was refused.
+void TestCscript::idsPastTheRangeAreSetAside()
 {
-    const QByteArray held = R"({"tracks": [{"trackId": 2147483647, "databaseId": 1, "file": "A/a.wav"}]})";
-    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", held));
-    const fixture::ScriptRun result = run(numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')"));
-    QCOMPARE(result.out.trimmed(), QByteArray::number(accessDeniedNumber));
-    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), held);
+    const QByteArray track = R"({"trackId": 2147483647, "databaseId": 2147483647, "file": "A/a.wav"})";
+    const QByteArray playlist = R"({"playlistId": 2147483646, "name": "Theirs", "tracks": [2147483647]})";
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json",
+        R"({"nextId": 2147483647, "nextDatabaseId": 2147483647, "tracks": [)" + track + "], \"playlists\": [" +
+            playlist + "]}"));
+    const fixture::ScriptRun first = run(addFileScript(writeWav("WavLibrary/A/One.wav"), "Ours"));
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.out, QByteArray("1 1\n"));
+    const QByteArray written = fixture::readBytes(libraryFolder + "/.medialibrary.json");
+    QVERIFY(written.contains(track));
+    QVERIFY(written.contains(playlist));
+    // The next run takes the first one's entries as its own and gives new ones other IDs.
+    QCOMPARE(run(addFileScript(writeWav("WavLibrary/B/Two.wav"), "Ours")).exitCode, 0);
+    QSet<int> ids;
+    QSet<int> databaseIds;
+    const QJsonObject library = index();
+    for (const QJsonValue &entry : library.value("tracks").toArray()) {
+        ids.insert(entry["trackId"].toInt());
+        databaseIds.insert(entry["databaseId"].toInt());
+    }
+    for (const QJsonValue &entry : library.value("playlists").toArray())
+        ids.insert(entry["playlistId"].toInt());
+    QCOMPARE(ids.size(), 6);
+    QCOMPARE(databaseIds.size(), 3);
 }
 
 void TestCscript::settingsNameTheLibrary()

@@ -410,9 +410,13 @@ void TestMediaIndex::countersGoAboveEveryId_data()
     QTest::newRow("counters missing") << "{" + entries + "}" << 161 << 10;
     QTest::newRow("counters above the IDs stay")
         << "{\"nextId\": 500, \"nextDatabaseId\": 40,\n" + entries + "}" << 500 << 40;
-    QTest::newRow("IDs at the largest int")
-        << QByteArray("{\"tracks\": [{\"trackId\": 2147483647, \"databaseId\": 2147483647}]}") << 2147483647
-        << 2147483647;
+    // An entry at the largest int left no ID to hand out, and every later sync failed.
+    QTest::newRow("IDs past the library's range")
+        << QByteArray("{\"tracks\": [{\"trackId\": 2147483647, \"databaseId\": 2147483647}, "
+                      "{\"trackId\": 150, \"databaseId\": 7}]}")
+        << 151 << 8;
+    QTest::newRow("counters past the library's range")
+        << "{\"nextId\": 2147483647, \"nextDatabaseId\": 2000000000,\n" + entries + "}" << 161 << 10;
 }
 
 void TestMediaIndex::countersGoAboveEveryId()

@@ -623,6 +623,12 @@ void putBool(QByteArray &out, const char *key, bool value)
     out += value ? "true" : "false";
 }
 
+// The highest of the IDs the library holds: one past its range is an entry the library sets aside.
+qint64 highestHeld(qint64 highest, qint64 id)
+{
+    return MediaIndex::idInRange(id) ? std::max(highest, id) : highest;
+}
+
 } // namespace
 
 bool MediaIndex::read(const QByteArray &json, Contents &contents)
@@ -656,8 +662,8 @@ bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
         } else if (key == QByteArrayView("tracks")) {
             reading.beginTracks();
             readEntries<TrackEntry>(reader, json, readTrackKey, [&](TrackEntry &entry) {
-                highestId = std::max<qint64>(highestId, entry.trackId);
-                highestDatabaseId = std::max<qint64>(highestDatabaseId, entry.databaseId);
+                highestId = highestHeld(highestId, entry.trackId);
+                highestDatabaseId = highestHeld(highestDatabaseId, entry.databaseId);
                 reading.track(entry);
             });
         } else if (key == QByteArrayView("playlists")) {
@@ -666,9 +672,9 @@ bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
                 reader, json,
                 [](Reader &entryReader, PlaylistEntry &entry) { ::readPlaylist(entryReader, entry.playlist); },
                 [&](PlaylistEntry &entry) {
-                    highestId = std::max<qint64>(highestId, entry.playlist.playlistId);
+                    highestId = highestHeld(highestId, entry.playlist.playlistId);
                     for (const int databaseId : std::as_const(entry.playlist.tracks))
-                        highestDatabaseId = std::max<qint64>(highestDatabaseId, databaseId);
+                        highestDatabaseId = highestHeld(highestDatabaseId, databaseId);
                     reading.playlist(entry);
                 });
         } else {
@@ -681,10 +687,10 @@ bool MediaIndex::read(const QByteArray &json, Flags &flags, Reading &reading)
         }
     });
     // An ID handed out twice makes one of its two entries be set aside at the next reading, so
-    // the counters go above every ID held, whatever the index says of them; the largest int is
-    // never handed out, so a counter that reaches it tells that no ID is left.
+    // the counters go above every ID held, whatever the index says of them. A counter past the
+    // IDs the library holds is no counter of its own, and starts again above them.
     const auto above = [](int counter, qint64 highest) {
-        return int(std::max<qint64>(counter, std::min<qint64>(highest + 1, std::numeric_limits<int>::max())));
+        return int(std::max<qint64>(idInRange(counter - qint64(1)) ? counter : 1, highest + 1));
     };
     flags.nextId = above(flags.nextId, highestId);
     flags.nextDatabaseId = above(flags.nextDatabaseId, highestDatabaseId);

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
+
 // The media library's index file: JSON, one object with the library's flags and two arrays, of
 // its tracks and of its playlists, one entry a line. A library of thousands of albums has an index
 // of many megabytes that every script run reads and most write, while a run looks at a few of its
@@ -85,7 +87,7 @@ public:
     // json is no JSON object (a UTF-8 byte-order mark before it is passed over), or nests deeper
     // than maxNesting. A key that is missing, or whose value is of another type, keeps what
     // contents held; keys of no meaning here are kept in otherMembers. The counters come out above
-    // every ID the entries hold, or at the largest int when none is left above them.
+    // every ID up to mostId that the entries hold, and at most one above mostId.
     static bool read(const QByteArray &json, Contents &contents);
 
     // The same reading, handing each entry over as it is read rather than keeping it: a library
@@ -104,6 +106,12 @@ public:
     // Arrays and objects within one another, the index's own object counted: each level costs the
     // reader a little of its stack, and a library's own index needs four.
     static constexpr int maxNesting = 256;
+    // The largest ID of a track or playlist of the library. The library hands out IDs one after the
+    // other and never reaches it; an entry of a higher one is another program's, or made up, and
+    // is set aside, or one at the largest int would leave no ID to hand out at all, and every
+    // later sync would fail.
+    static constexpr int mostId = std::numeric_limits<int>::max() / 2;
+    static bool idInRange(qint64 id) { return id <= mostId; }
     // The whole track, or playlist, whose entry stands at span in json.
     static Track readTrack(const QByteArray &json, const Span &span);
     static Playlist readPlaylist(const QByteArray &json, const Span &span);

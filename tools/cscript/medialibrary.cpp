@@ -466,7 +466,8 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
         void track(MediaIndex::TrackEntry &entry) override
         {
             // Two entries of one ID or one file would answer for each other.
-            if (!entry.span.isObject || state.trackAt.contains(entry.databaseId) ||
+            if (!entry.span.isObject || !MediaIndex::idInRange(entry.trackId) ||
+                !MediaIndex::idInRange(entry.databaseId) || state.trackAt.contains(entry.databaseId) ||
                 state.trackFiles.contains(entry.file) || !library.usable(QString(), entry.file, false, folders)) {
                 state.foreignTracks << entry.span;
                 return;
@@ -485,7 +486,8 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
         void playlist(MediaIndex::PlaylistEntry &entry) override
         {
             const Playlist &playlist = entry.playlist;
-            if (!entry.span.isObject || state.playlistPositions.contains(playlist.playlistId) ||
+            if (!entry.span.isObject || !MediaIndex::idInRange(playlist.playlistId) ||
+                state.playlistPositions.contains(playlist.playlistId) ||
                 (!playlist.file.isEmpty() && playlistFiles.contains(playlist.file)) ||
                 !library.usable(playlist.name, playlist.file, true, folders)) {
                 state.foreignPlaylists << entry.span;
