@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
-#include <fcntl.h>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
