@@ -109,7 +109,9 @@ public:
     enum class Failure {
         None,
         Unreachable, // the folder is missing, marked unavailable, or its index a link leading outside
-        IndexUnreadable, // the index is damaged, nests too deep, or is no regular file
+        // the index is damaged, nests too deep, is larger than MediaIndex::maxBytes, or is no
+        // regular file
+        IndexUnreadable,
         Busy, // another host held the lock too long
         Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library
