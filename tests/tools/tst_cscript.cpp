@@ -311,7 +311,8 @@ void TestCscript::errorNumbers()
 void TestCscript::unreadableIndexIsLeftAlone_data()
 {
     // The index's text, or what lies in its place: "fifo", "sparse" (a file of `bytes` that holds
-    // no disk), or "link to a fifo".
+    // no disk), or a link: "link to a fifo", "link to /dev/zero", "link outside" (to a whole index
+    // outside the library folder).
     QTest::addColumn<QByteArray>("damaged");
     QTest::addColumn<qint64>("bytes");
     QTest::newRow("cut short") << QByteArray("{\"playlists\": [ {\"name\": \"Mine\"") << qint64(0);
@@ -323,6 +324,9 @@ void TestCscript::unreadableIndexIsLeftAlone_data()
     // The host used to read them whole, and to end when it could not have that much memory.
     QTest::newRow("a sparse index a byte past the bound") << QByteArray("sparse") << MediaIndex::maxBytes + 1;
     QTest::newRow("a sparse index of 64 GiB") << QByteArray("sparse") << (qint64(64) << 30);
+    // They used to make the library count as not reachable, and the index went unnamed.
+    QTest::newRow("a link to /dev/zero") << QByteArray("link to /dev/zero") << qint64(0);
+    QTest::newRow("a link to an index outside the library") << QByteArray("link outside") << qint64(0);
 }
 
 void TestCscript::unreadableIndexIsLeftAlone()
@@ -330,6 +334,8 @@ void TestCscript::unreadableIndexIsLeftAlone()
     QFETCH(QByteArray, damaged);
     QFETCH(qint64, bytes);
     const QString indexPath = libraryFolder + "/.medialibrary.json";
+    const QString outside = dir->filePath("elsewhere.json");
+    const QByteArray outsideIndex = R"({"playlists": [{"playlistId": 100, "name": "Mine", "tracks": []}]})";
     const bool fifo = damaged.endsWith("fifo");
     if (damaged == "fifo") {
         QCOMPARE(::mkfifo(QFile::encodeName(indexPath).constData(), 0600), 0);
@@ -340,6 +346,11 @@ void TestCscript::unreadableIndexIsLeftAlone()
         QFile index(indexPath);
         QVERIFY(index.open(QIODevice::WriteOnly));
         QVERIFY(index.resize(bytes));
+    } else if (damaged == "link to /dev/zero") {
+        QVERIFY(QFile::link("/dev/zero", indexPath));
+    } else if (damaged == "link outside") {
+        QVERIFY(fixture::writeFile(outside, outsideIndex));
+        QVERIFY(QFile::link(outside, indexPath));
     } else {
         QVERIFY(fixture::writeFile(indexPath, damaged));
     }
@@ -360,6 +371,11 @@ void TestCscript::unreadableIndexIsLeftAlone()
     } else if (damaged == "sparse") {
         QVERIFY(!QFileInfo(indexPath).isSymLink());
         QCOMPARE(QFileInfo(indexPath).size(), bytes);
+    } else if (damaged == "link to /dev/zero") {
+        QCOMPARE(QFileInfo(indexPath).symLinkTarget(), QString("/dev/zero"));
+    } else if (damaged == "link outside") {
+        QCOMPARE(QFileInfo(indexPath).symLinkTarget(), outside);
+        QCOMPARE(fixture::readBytes(outside), outsideIndex);
     } else {
         QCOMPARE(fixture::readBytes(indexPath), damaged);
     }

@@ -344,11 +344,12 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
     const QString indexPath = absolutePath(QLatin1String(indexFileName));
     if (!readIndex.exists)
         return Failure::None;
-    // An index that is a link to a file elsewhere is not read.
+    // An index that is a link to a file elsewhere is not read: the run fails as on a damaged one,
+    // and the link is left as it is.
     const QString root = QFileInfo(libraryFolder).canonicalFilePath();
     if (QFileInfo(indexPath).isSymLink() &&
         !QFileInfo(indexPath).canonicalFilePath().startsWith(root + QLatin1Char('/')))
-        return Failure::Unreachable;
+        return Failure::IndexUnreadable;
     // Other programs and computers write in the folder too: a FIFO or a device under the index's
     // name would hold the run for ever.
     const int descriptor = openRegularFile(QFile::encodeName(indexPath).toStdString(), LinkAtPath::Followed);
