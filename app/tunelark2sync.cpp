@@ -557,7 +557,8 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
                       .arg(QDir::toNativeSeparators(itunesDir.absolutePath()));
         else if (result == ITunesWrapper::IndexUnreadableError)
             text += QLatin1String("\n\n") +
-                tr("The file %1 is damaged or is no regular file; it was left as it is.")
+                tr("The file %1 is damaged, too large or no regular file of the library's folder; it was left as "
+                   "it is.")
                     .arg(QDir::toNativeSeparators(ITunesWrapper::libraryIndexPath(itunesDir.absolutePath())));
         if (songCount > 0)
             text += QLatin1String("\n\n")

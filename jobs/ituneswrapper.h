@@ -31,8 +31,8 @@ public:
         TempFileError = 6,
         TrackNotModifiableError = 7,
         UnknownError = 8,
-        // The media library's index is damaged or no regular file; the script host leaves it as
-        // it is.
+        // The media library's index is damaged, too large or no regular file of the library's
+        // folder; the script host leaves it as it is.
         IndexUnreadableError = 9,
     };
 

@@ -249,6 +249,7 @@ private slots:
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
     void unreachableLibraryIsNamed();
+    void unreadableIndexIsNamed_data();
     void unreadableIndexIsNamed();
     void secondSyncWaitsForTheFirst_data();
     void secondSyncWaitsForTheFirst();
@@ -1395,12 +1396,32 @@ void TestTunelark2Sync::unreachableLibraryIsNamed()
     QCOMPARE(person.boxes.last().text, syncFailed);
 }
 
-// An index nested without end killed the host at every sync, and the box told of an unknown error.
+void TestTunelark2Sync::unreadableIndexIsNamed_data()
+{
+    QTest::addColumn<QString>("index"); // "nested", "sparse" (64 GiB that hold no disk) or "link to /dev/zero"
+    // It killed the host at every sync, and the box told of an unknown error.
+    QTest::newRow("nested without end") << "nested";
+    QTest::newRow("a sparse index of 64 GiB") << "sparse";
+    // It made the library count as not reachable, and the box did not name the index.
+    QTest::newRow("a link to /dev/zero") << "link to /dev/zero";
+}
+
 void TestTunelark2Sync::unreadableIndexIsNamed()
 {
+    QFETCH(QString, index);
     QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    const QString indexPath = library(".medialibrary.json");
     const QByteArray deep = fixture::nestedIndex(100000);
-    QVERIFY(writeAt(library(".medialibrary.json"), deep));
+    const qint64 sparseBytes = qint64(64) << 30;
+    if (index == "nested") {
+        QVERIFY(writeAt(indexPath, deep));
+    } else if (index == "sparse") {
+        QFile sparse(indexPath);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(sparseBytes));
+    } else {
+        QVERIFY(QFile::link("/dev/zero", indexPath));
+    }
     build();
     makePlaylist("Evening", { "midi:Tune.mid" });
     syncPlaylist("Evening");
@@ -1408,11 +1429,15 @@ void TestTunelark2Sync::unreadableIndexIsNamed()
     QCOMPARE(alerts.size(), 2);
     QCOMPARE(alerts.first().format, Qt::PlainText);
     QCOMPARE(alerts.first().text,
-        "The media library's index cannot be read.\n\nThe file " +
-            QDir::toNativeSeparators(library(".medialibrary.json")) +
-            " is damaged or is no regular file; it was left as it is.");
+        "The media library's index cannot be read.\n\nThe file " + QDir::toNativeSeparators(indexPath) +
+            " is damaged, too large or no regular file of the library's folder; it was left as it is.");
     QCOMPARE(person.boxes.last().text, syncFailed);
-    QCOMPARE(fixture::readBytes(library(".medialibrary.json")), deep);
+    if (index == "nested")
+        QCOMPARE(fixture::readBytes(indexPath), deep);
+    else if (index == "sparse")
+        QCOMPARE(QFileInfo(indexPath).size(), sparseBytes);
+    else
+        QCOMPARE(QFileInfo(indexPath).symLinkTarget(), QString("/dev/zero"));
 }
 
 void TestTunelark2Sync::secondSyncWaitsForTheFirst_data()

@@ -20,6 +20,7 @@
 #include "tests/support/smfbuilder.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/wavfixture.h"
+#include "tools/cscript/mediaindex.h"
 
 namespace {
 
@@ -31,6 +32,23 @@ const int invalidArgumentNumber = -2147024809; // 80070057
 const int deletedNumber = -2147467259;       // 80004005
 const int accessDeniedNumber = -2147024891;  // 80070005
 const int indexUnreadableNumber = -2147023504; // 80070570
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
+// Far more memory than a run of the host takes, and too little for it to read an index past the
+// largest it reads. The address sanitizer's shadow memory would count against it: the sanitizer
+// build runs the host without one.
+#ifdef SANITIZED_BUILD
+const qint64 hostMemoryCeiling = -1;
+#else
+const qint64 hostMemoryCeiling = qint64(256) << 20;
+#endif
 
 // The error number a statement raises, printed by the script, or "none".
 QString numberOf(const QString &statement)
@@ -126,7 +144,7 @@ private slots:
 
 private:
     fixture::ScriptRun run(const QString &script) { return fixture::runScript(script, libraryFolder); }
-    fixture::ScriptRun runHost(const QStringList &arguments, qint64 fileSizeLimit = -1);
+    fixture::ScriptRun runHost(const QStringList &arguments, qint64 fileSizeLimit = -1, qint64 memoryCeiling = -1);
     QString writeWav(const QString &relativePath, int frames = 4410);
     QJsonObject index() const;
 
@@ -147,16 +165,23 @@ void TestCscript::cleanup()
     dir.reset();
 }
 
-// With a file size limit, every write past it fails in the host as it would on a full disk.
-fixture::ScriptRun TestCscript::runHost(const QStringList &arguments, qint64 fileSizeLimit)
+// With a file size limit, every write past it fails in the host as it would on a full disk; with a
+// memory ceiling, every allocation that would take the host's data past it fails.
+fixture::ScriptRun TestCscript::runHost(const QStringList &arguments, qint64 fileSizeLimit, qint64 memoryCeiling)
 {
     fixture::ScriptRun result;
     QProcess process;
-    if (fileSizeLimit >= 0) {
-        process.setChildProcessModifier([fileSizeLimit] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
+    if (fileSizeLimit >= 0 || memoryCeiling >= 0) {
+        process.setChildProcessModifier([fileSizeLimit, memoryCeiling] {
+            if (fileSizeLimit >= 0) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (memoryCeiling >= 0) {
+                const rlimit ceiling { rlim_t(memoryCeiling), rlim_t(memoryCeiling) };
+                setrlimit(RLIMIT_DATA, &ceiling);
+            }
         });
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -285,31 +310,55 @@ void TestCscript::errorNumbers()
 
 void TestCscript::unreadableIndexIsLeftAlone_data()
 {
-    QTest::addColumn<QByteArray>("damaged"); // the index's text, or "fifo" or "link to a fifo"
-    QTest::newRow("cut short") << QByteArray("{\"playlists\": [ {\"name\": \"Mine\"");
+    // The index's text, or what lies in its place: "fifo", "sparse" (a file of `bytes` that holds
+    // no disk), or a link: "link to a fifo", "link to /dev/zero", "link outside" (to a whole index
+    // outside the library folder).
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("cut short") << QByteArray("{\"playlists\": [ {\"name\": \"Mine\"") << qint64(0);
     // 200 KB that used to end the host at every run.
-    QTest::newRow("100,000 arrays under an unknown key") << fixture::nestedIndex(100000);
+    QTest::newRow("100,000 arrays under an unknown key") << fixture::nestedIndex(100000) << qint64(0);
     // Its opening used to wait for a writer for ever.
-    QTest::newRow("a FIFO") << QByteArray("fifo");
-    QTest::newRow("a link to a FIFO") << QByteArray("link to a fifo");
+    QTest::newRow("a FIFO") << QByteArray("fifo") << qint64(0);
+    QTest::newRow("a link to a FIFO") << QByteArray("link to a fifo") << qint64(0);
+    // The host used to read them whole, and to end when it could not have that much memory.
+    QTest::newRow("a sparse index a byte past the bound") << QByteArray("sparse") << MediaIndex::maxBytes + 1;
+    QTest::newRow("a sparse index of 64 GiB") << QByteArray("sparse") << (qint64(64) << 30);
+    // They used to make the library count as not reachable, and the index went unnamed.
+    QTest::newRow("a link to /dev/zero") << QByteArray("link to /dev/zero") << qint64(0);
+    QTest::newRow("a link to an index outside the library") << QByteArray("link outside") << qint64(0);
 }
 
 void TestCscript::unreadableIndexIsLeftAlone()
 {
     QFETCH(QByteArray, damaged);
+    QFETCH(qint64, bytes);
     const QString indexPath = libraryFolder + "/.medialibrary.json";
+    const QString outside = dir->filePath("elsewhere.json");
+    const QByteArray outsideIndex = R"({"playlists": [{"playlistId": 100, "name": "Mine", "tracks": []}]})";
     const bool fifo = damaged.endsWith("fifo");
     if (damaged == "fifo") {
         QCOMPARE(::mkfifo(QFile::encodeName(indexPath).constData(), 0600), 0);
     } else if (fifo) {
         QCOMPARE(::mkfifo(QFile::encodeName(libraryFolder + "/pipe").constData(), 0600), 0);
         QVERIFY(QFile::link(libraryFolder + "/pipe", indexPath));
+    } else if (damaged == "sparse") {
+        QFile index(indexPath);
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        QVERIFY(index.resize(bytes));
+    } else if (damaged == "link to /dev/zero") {
+        QVERIFY(QFile::link("/dev/zero", indexPath));
+    } else if (damaged == "link outside") {
+        QVERIFY(fixture::writeFile(outside, outsideIndex));
+        QVERIFY(QFile::link(outside, indexPath));
     } else {
         QVERIFY(fixture::writeFile(indexPath, damaged));
     }
-    // A generous bound: the host ends at once.
-    const fixture::ScriptRun result = fixture::runScript(
-        numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')"), libraryFolder, 30000);
+    const QString script = dir->filePath("unreadable.js");
+    QVERIFY(
+        fixture::writeFile(script, numberOf(QString::fromLatin1(application) + "app.CreatePlaylist('New')").toUtf8()));
+    // The host ends at once, and within far less memory than an index past the bound would take.
+    const fixture::ScriptRun result = runHost({ "//Nologo", "//E:jscript", script }, -1, hostMemoryCeiling);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out.trimmed(), QByteArray::number(indexUnreadableNumber));
     if (fifo) {
@@ -319,6 +368,14 @@ void TestCscript::unreadableIndexIsLeftAlone()
         QCOMPARE(::stat(QFile::encodeName(indexPath).constData(), &info), 0);
         QVERIFY(S_ISFIFO(info.st_mode));
         QCOMPARE(QFileInfo(indexPath).isSymLink(), damaged != "fifo");
+    } else if (damaged == "sparse") {
+        QVERIFY(!QFileInfo(indexPath).isSymLink());
+        QCOMPARE(QFileInfo(indexPath).size(), bytes);
+    } else if (damaged == "link to /dev/zero") {
+        QCOMPARE(QFileInfo(indexPath).symLinkTarget(), QString("/dev/zero"));
+    } else if (damaged == "link outside") {
+        QCOMPARE(QFileInfo(indexPath).symLinkTarget(), outside);
+        QCOMPARE(fixture::readBytes(outside), outsideIndex);
     } else {
         QCOMPARE(fixture::readBytes(indexPath), damaged);
     }

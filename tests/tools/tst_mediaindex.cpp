@@ -1,11 +1,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "tests/support/medialibraryfixture.h"
+#include "tests/support/smfbuilder.h"
+#include "tools/cscript/indextext.h"
 #include "tools/cscript/mediaindex.h"
 
 namespace {
@@ -64,6 +69,8 @@ private slots:
     void countersGoAboveEveryId();
     void unknownMembersAreWrittenBack();
     void byteOrderMarkIsPassedOver();
+    void textIsReadUpToTheBound_data();
+    void textIsReadUpToTheBound();
 };
 
 void TestMediaIndex::readsWhatItSays()
@@ -465,6 +472,50 @@ void TestMediaIndex::byteOrderMarkIsPassedOver()
     QCOMPARE(MediaIndex::readTrack(marked, contents.tracks[0].span).trackId, 101);
     QCOMPARE(contents.playlists.size(), 1);
     QCOMPARE(MediaIndex::readPlaylist(marked, contents.playlists[0].span).name, QString("10234 - Blue"));
+}
+
+void TestMediaIndex::textIsReadUpToTheBound_data()
+{
+    QTest::addColumn<bool>("pipe"); // a pipe, whose size tells nothing, or a file of that size
+    QTest::addColumn<qint64>("bound");
+    QTest::newRow("a file") << false << qint64(1000);
+    QTest::newRow("a file of large pages") << false << (qint64(3) << 20);
+    // As a file that grows while it is read: the bytes keep coming past what its size said.
+    QTest::newRow("a pipe") << true << qint64(1000);
+}
+
+// The text of bound bytes is read whole, and one of a byte more is refused however it comes.
+// Such an index used to be read whole, gigabytes or not.
+void TestMediaIndex::textIsReadUpToTheBound()
+{
+    QFETCH(bool, pipe);
+    QFETCH(qint64, bound);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const qint64 bytes : { bound, bound + 1 }) {
+        const QByteArray text(qsizetype(bytes), 'x');
+        int descriptor = -1;
+        if (pipe) {
+            int ends[2];
+            QCOMPARE(::pipe(ends), 0);
+            QCOMPARE(::write(ends[1], text.constData(), size_t(bytes)), ssize_t(bytes));
+            ::close(ends[1]);
+            descriptor = ends[0];
+        } else {
+            const QString path = dir.filePath(QString::number(bytes));
+            QVERIFY(fixture::writeFile(path, text));
+            descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        }
+        QVERIFY(descriptor >= 0);
+        const std::shared_ptr<const IndexText> read = IndexText::read(descriptor, bound);
+        ::close(descriptor);
+        if (bytes <= bound) {
+            QVERIFY(read);
+            QCOMPARE(read->bytes(), text);
+        } else {
+            QVERIFY(!read);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMediaIndex)

@@ -106,6 +106,11 @@ public:
     // Arrays and objects within one another, the index's own object counted: each level costs the
     // reader a little of its stack, and a library's own index needs four.
     static constexpr int maxNesting = 256;
+    // The most bytes an index may have. A million tracks, more than any player holds, take some
+    // 213 MB in the library's own writing; the bound leaves room for names of twice the length on
+    // top. A larger index is damaged or made up, and reading it whole would cost the run as much
+    // memory, or end the run where there is not that much.
+    static constexpr qint64 maxBytes = qint64(512) << 20;
     // The largest ID of a track or playlist of the library. The library hands out IDs one after the
     // other and never reaches it; an entry of a higher one is another program's, or made up, and
     // is set aside, or one at the largest int would leave no ID to hand out at all, and every

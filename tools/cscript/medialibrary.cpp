@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "engine/package/regularfile.h"
 #include "engine/package/workfile.h"
 #include "tools/cscript/filerewrite.h"
+#include "tools/cscript/indextext.h"
 #include "tools/cscript/tagwriter.h"
 
 const char *MediaLibrary::indexFileName = ".medialibrary.json";
@@ -94,82 +94,6 @@ bool entryExists(const QString &path)
 }
 
 } // namespace
-
-// The text of the index, read whole. That of a library of thousands of albums is megabytes, which
-// the run reads and then walks: in the system's large pages, where it can have them, both cost a
-// fraction of what thousands of small pages cost, each met for the first time and each looked up
-// apart.
-class IndexText
-{
-public:
-    static std::shared_ptr<const IndexText> read(QFile &file)
-    {
-        auto text = std::make_shared<IndexText>();
-        const qint64 size = file.size();
-        if (size < largePage || !text->map(size)) {
-            text->small = file.readAll();
-            return file.error() == QFileDevice::NoError ? text : nullptr;
-        }
-        // The whole file, and nothing past the room made for it: one that grew meanwhile is
-        // read the ordinary way.
-        qint64 got = 0;
-        while (got < text->room) {
-            const ssize_t read = ::read(file.handle(), text->start + got, size_t(text->room - got));
-            if (read < 0 && errno == EINTR)
-                continue;
-            if (read < 0)
-                return nullptr;
-            if (read == 0)
-                break;
-            got += read;
-        }
-        if (got == text->room) {
-            file.seek(0);
-            text = std::make_shared<IndexText>();
-            text->small = file.readAll();
-            return file.error() == QFileDevice::NoError ? text : nullptr;
-        }
-        text->length = got;
-        return text;
-    }
-
-    IndexText() = default;
-    IndexText(const IndexText &) = delete;
-    IndexText &operator=(const IndexText &) = delete;
-    ~IndexText()
-    {
-        if (mapping)
-            ::munmap(mapping, mappingLength);
-    }
-
-    QByteArray bytes() const { return mapping ? QByteArray::fromRawData(start, length) : small; }
-
-private:
-    static constexpr qint64 largePage = 2 << 20;
-
-    bool map(qint64 size)
-    {
-        // Room for one byte more than the file has, so that reading tells where it ends.
-        room = (size + largePage) / largePage * largePage;
-        mappingLength = size_t(room + largePage);
-        void *mapped = ::mmap(nullptr, mappingLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return false;
-        mapping = mapped;
-        start = reinterpret_cast<char *>((quintptr(mapped) + largePage - 1) / largePage * largePage);
-#ifdef MADV_HUGEPAGE
-        ::madvise(start, size_t(room), MADV_HUGEPAGE);
-#endif
-        return true;
-    }
-
-    QByteArray small;
-    void *mapping = nullptr;
-    size_t mappingLength = 0;
-    char *start = nullptr;
-    qint64 room = 0;
-    qint64 length = 0;
-};
 
 // ---- the state
 
@@ -418,24 +342,21 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
         return Failure::Unreachable;
     readIndex = indexFile();
     const QString indexPath = absolutePath(QLatin1String(indexFileName));
-    QFile file(indexPath);
     if (!readIndex.exists)
         return Failure::None;
-    // An index that is a link to a file elsewhere is not read.
+    // An index that is a link to a file elsewhere is not read: the run fails as on a damaged one,
+    // and the link is left as it is.
     const QString root = QFileInfo(libraryFolder).canonicalFilePath();
     if (QFileInfo(indexPath).isSymLink() &&
         !QFileInfo(indexPath).canonicalFilePath().startsWith(root + QLatin1Char('/')))
-        return Failure::Unreachable;
+        return Failure::IndexUnreadable;
     // Other programs and computers write in the folder too: a FIFO or a device under the index's
     // name would hold the run for ever.
     const int descriptor = openRegularFile(QFile::encodeName(indexPath).toStdString(), LinkAtPath::Followed);
     if (descriptor < 0)
         return Failure::IndexUnreadable;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return Failure::IndexUnreadable;
-    }
-    loadedState.jsonText = IndexText::read(file);
+    loadedState.jsonText = IndexText::read(descriptor);
+    ::close(descriptor);
     if (!loadedState.jsonText)
         return Failure::IndexUnreadable;
     loadedState.json = loadedState.jsonText->bytes();

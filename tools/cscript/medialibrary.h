@@ -108,8 +108,10 @@ public:
     // Why an operation did not happen; the automation object turns each into its error number.
     enum class Failure {
         None,
-        Unreachable, // the folder is missing, marked unavailable, or its index a link leading outside
-        IndexUnreadable, // the index is damaged, nests too deep, or is no regular file
+        Unreachable, // the folder is missing or marked unavailable
+        // the index is damaged, nests too deep, is larger than MediaIndex::maxBytes, is no regular
+        // file, or is a link leading outside the folder
+        IndexUnreadable,
         Busy, // another host held the lock too long
         Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library
