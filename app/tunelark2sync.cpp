@@ -559,6 +559,8 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
             text += QLatin1String("\n\n") +
                 tr("The file %1 is damaged or is no regular file; it was left as it is.")
                     .arg(QDir::toNativeSeparators(ITunesWrapper::libraryIndexPath(itunesDir.absolutePath())));
+        else if (result == ITunesWrapper::LibraryLockError)
+            text += QLatin1String("\n\n") + ITunesWrapper::libraryLockProblem(itunesDir.absolutePath());
         if (songCount > 0)
             text += QLatin1String("\n\n")
                 + tr("The playlist now holds %1 of the %2 songs.").arg(songCount).arg(model->rowCount());

@@ -34,6 +34,9 @@ public:
         // The media library's index is damaged or no regular file; the script host leaves it as
         // it is.
         IndexUnreadableError = 9,
+        // The script host could not take the media library's lock: another program held it for
+        // longer than the host waits, or what lies in its place cannot be replaced.
+        LibraryLockError = 10,
     };
 
     explicit ITunesWrapper(QObject *parent = nullptr);
@@ -51,6 +54,12 @@ public:
     QString errorString(int code);
     // The file in which the script host keeps the index of the media library in that folder.
     static QString libraryIndexPath(const QString &libraryFolder);
+    // The file of the lock the script host holds while it changes the media library in that folder.
+    static QString libraryLockPath(const QString &libraryFolder);
+    // Why that lock cannot be taken, naming its file, for a step that ended in LibraryLockError:
+    // the host tells only its standard error. The lock is tried once more, without waiting, and
+    // let go at once.
+    static QString libraryLockProblem(const QString &libraryFolder);
 
     QString runProcess(const QString &program, const QStringList &arguments, int msecs);
 

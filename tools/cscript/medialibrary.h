@@ -110,7 +110,7 @@ public:
         None,
         Unreachable, // the folder is missing, marked unavailable, or its index a link leading outside
         IndexUnreadable, // the index is damaged, nests too deep, or is no regular file
-        Busy, // another host held the lock too long
+        LockUnavailable, // another host held the lock too long, or what lies in its place cannot be replaced
         Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library
         NotModifiable, // the track is marked not modifiable
