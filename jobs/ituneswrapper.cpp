@@ -94,12 +94,14 @@ bool ITunesWrapper::lockDataFolder()
 
 ITunesWrapper::FolderLock ITunesWrapper::tryLockDataFolder()
 {
+    folderLockError.clear();
     if (dataFolderLock)
         return FolderLock::Held;
     // Without a data folder there is no script file to share, and no place for the lock.
     if (dataFolder.isEmpty() || !QFileInfo(dataFolder).isDir())
         return FolderLock::Unavailable;
-    auto lock = std::make_unique<LockFile>(QFile::encodeName(scriptPath() + QStringLiteral(".lock")).toStdString());
+    const QString path = scriptPath() + QStringLiteral(".lock");
+    auto lock = std::make_unique<LockFile>(QFile::encodeName(path).toStdString());
     switch (lock->tryLock()) {
     case LockFile::Result::Held:
         dataFolderLock = std::move(lock);
@@ -110,7 +112,8 @@ ITunesWrapper::FolderLock ITunesWrapper::tryLockDataFolder()
         break;
     }
     qWarning("%s", lock->errorText().c_str());
-    return FolderLock::Unavailable;
+    folderLockError = lockFailure(*lock, path);
+    return FolderLock::Failed;
 }
 
 void ITunesWrapper::unlockDataFolder()

@@ -66,16 +66,20 @@ public:
     // Takes the data folder's lock, waiting as long as another bridge holds it, and keeps it
     // until unlockDataFolder() or the bridge's end; every operation takes it for itself when it
     // is not held, so a caller holds it only to make several operations one. false when the lock
-    // cannot be made at all (no data folder to make it in).
+    // cannot be made at all (no data folder to make it in) or cannot be taken.
     bool lockDataFolder();
     void unlockDataFolder();
     // The lock of lockDataFolder() without the wait, for a caller that waits in its own way.
     enum class FolderLock {
         Held, // now, or already before
         Busy, // another bridge holds it
-        Unavailable, // it cannot be made at all
+        Unavailable, // there is no data folder to make it in
+        Failed, // it cannot be taken: dataFolderLockError() says why
     };
     FolderLock tryLockDataFolder();
+    // Why the last tryLockDataFolder() answered Failed, naming the lock file; empty after any other
+    // answer.
+    QString dataFolderLockError() const { return folderLockError; }
     bool holdsDataFolder() const { return bool(dataFolderLock); }
 
     // How long the host may run for one step, and for the step of one song; tests shorten them to
@@ -110,6 +114,7 @@ private:
 
     QString dataFolder;
     std::unique_ptr<LockFile> dataFolderLock;
+    QString folderLockError;
     int encoderMode = 0;
     int trackCount = 0;
     bool playlistKept = false;

@@ -1534,6 +1534,9 @@ void TestTunelark2Sync::lockThatCannotBeTakenIsNamed_data()
     QTest::addColumn<QString>("lock"); // "data folder" or "media library"
     QTest::addColumn<QString>("alert"); // %1 for what the lock itself says
     QTest::addColumn<bool>("begun"); // whether the songs were extracted and converted first
+    QTest::newRow("the data folder's") << "data folder"
+                                       << "The sync cannot begin: the data folder's lock cannot be taken.\n\n%1"
+                                       << false;
     QTest::newRow("the media library's")
         << "media library"
         << "The media library's lock cannot be taken.\n\n%1\n\nNo playlist of this name is left in iTunes." << true;

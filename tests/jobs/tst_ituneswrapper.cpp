@@ -121,6 +121,7 @@ private slots:
     void unreadableIndexIsLeftAlone_data();
     void unreadableIndexIsLeftAlone();
     void libraryLockCannotBeTaken();
+    void dataFolderLockCannotBeTaken();
     void hangingHost_data();
     void hangingHost();
     void crashedHost();
@@ -646,6 +647,26 @@ void TestITunesWrapper::libraryLockCannotBeTaken()
     QCOMPARE(ITunesWrapper::libraryLockProblem(libraryFolder),
         "The lock file " + QDir::toNativeSeparators(lock) + " is a folder with files in it; it must be moved away.");
     QVERIFY(QFile::exists(lock + "/kept"));
+}
+
+// A data folder's lock that could not be taken read as no data folder at all, and a sync went on
+// without it.
+void TestITunesWrapper::dataFolderLockCannotBeTaken()
+{
+    const QString lock = dataFolder + "/iTunesOperation.js.lock";
+    QVERIFY(fixture::writeLeftover(lock, "folder with a file"));
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->tryLockDataFolder(), ITunesWrapper::FolderLock::Failed);
+    QCOMPARE(wrapper->dataFolderLockError(),
+        "The lock file " + QDir::toNativeSeparators(lock) + " is a folder with files in it; it must be moved away.");
+    QVERIFY(!wrapper->lockDataFolder());
+    QCOMPARE(wrapper->deletePlaylists("Any"), int(ITunesWrapper::TempFileError));
+    QVERIFY(QFile::exists(lock + "/kept"));
+
+    QVERIFY(QDir(lock).removeRecursively());
+    QCOMPARE(wrapper->tryLockDataFolder(), ITunesWrapper::FolderLock::Held);
+    QCOMPARE(wrapper->dataFolderLockError(), QString());
+    wrapper->unlockDataFolder();
 }
 
 void TestITunesWrapper::hangingHost_data()
