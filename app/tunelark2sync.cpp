@@ -83,13 +83,15 @@ std::unique_ptr<QProgressDialog> phaseDialog(QWidget *window)
 }
 
 // Takes the data folder's lock through the bridge, waiting with a dialog of its own while another
-// Tunelark syncs on the folder; the interface stays alive meanwhile. false when the person
-// cancelled the wait. Without a data folder there is no lock to take, and the sync goes on to
-// find that out.
-bool holdDataFolder(QWidget *window, ITunesWrapper &bridge)
+// Tunelark syncs on the folder; the interface stays alive meanwhile. Busy when the person
+// cancelled the wait, Failed when the lock cannot be taken, at once or once the other one let go.
+// Without a data folder (Unavailable) there is no lock to take, and the sync goes on to find that
+// out.
+ITunesWrapper::FolderLock holdDataFolder(QWidget *window, ITunesWrapper &bridge)
 {
-    if (bridge.tryLockDataFolder() != ITunesWrapper::FolderLock::Busy)
-        return true;
+    ITunesWrapper::FolderLock lock = bridge.tryLockDataFolder();
+    if (lock != ITunesWrapper::FolderLock::Busy)
+        return lock;
     const std::unique_ptr<QProgressDialog> dialog = phaseDialog(window);
     dialog->setLabelText(
         TLExtractThread::progressLabel(Tunelark2::tr("Waiting for another Tunelark to finish its sync ...")));
@@ -104,14 +106,16 @@ bool holdDataFolder(QWidget *window, ITunesWrapper &bridge)
     QTimer poll;
     poll.setInterval(dataFolderPollMsecs);
     QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
-        if (bridge.tryLockDataFolder() != ITunesWrapper::FolderLock::Busy)
+        lock = bridge.tryLockDataFolder();
+        if (lock != ITunesWrapper::FolderLock::Busy)
             waiting.quit();
     });
     poll.start();
     waiting.exec();
-    if (gaveUp)
-        bridge.unlockDataFolder();
-    return !gaveUp;
+    if (!gaveUp)
+        return lock;
+    bridge.unlockDataFolder();
+    return ITunesWrapper::FolderLock::Busy;
 }
 
 bool optionIsOn(const QSettings &settings, const char *key)
@@ -521,8 +525,18 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
     // The data folder is this sync's from its first phase to its last: another Tunelark's phase 3
     // would delete the WAVs this one converted before adding them. Its job keeps the lock.
     TLItunesThread job;
-    if (!holdDataFolder(this, *job.iTunesWrapper())) {
+    const ITunesWrapper::FolderLock hold = holdDataFolder(this, *job.iTunesWrapper());
+    if (hold == ITunesWrapper::FolderLock::Busy) {
         cancelled = true;
+        return 0;
+    }
+    // Before any work: a sync that could not hold the folder would extract and convert every song
+    // only to fail at its first step in the media library.
+    if (hold == ITunesWrapper::FolderLock::Failed) {
+        askPerson(QMessageBox::Critical, tr("Alert!"),
+            tr("The sync cannot begin: the data folder's lock cannot be taken.") + QLatin1String("\n\n") +
+                job.iTunesWrapper()->dataFolderLockError(),
+            QMessageBox::Ok);
         return 0;
     }
     const QVariantList extracted = extractSongs(model, title);
@@ -560,6 +574,8 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
                 tr("The file %1 is damaged, too large or no regular file of the library's folder; it was left as "
                    "it is.")
                     .arg(QDir::toNativeSeparators(ITunesWrapper::libraryIndexPath(itunesDir.absolutePath())));
+        else if (result == ITunesWrapper::LibraryLockError)
+            text += QLatin1String("\n\n") + ITunesWrapper::libraryLockProblem(itunesDir.absolutePath());
         if (songCount > 0)
             text += QLatin1String("\n\n")
                 + tr("The playlist now holds %1 of the %2 songs.").arg(songCount).arg(model->rowCount());

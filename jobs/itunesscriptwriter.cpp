@@ -17,6 +17,7 @@ struct ErrorExit
 
 const ErrorExit libraryUnreachable = {"80070003", 3};
 const ErrorExit indexUnreadable = { "80070570", 9 };
+const ErrorExit libraryLocked = { "80070021", 10 };
 const ErrorExit missingObject = {"800A01A8", 1};
 const ErrorExit trackNotModifiable = {"A0040203", 7};
 const ErrorExit songWaitTimeout = {"102", 2};
@@ -183,7 +184,7 @@ QString ITunesScriptWriter::versionScript()
     Script body;
     createApplication(body);
     body.line(QStringLiteral("WScript.Echo(iTunesApp.Version);"));
-    return program(body, { libraryUnreachable, indexUnreadable }, true);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, true);
 }
 
 QString ITunesScriptWriter::deleteScript(const QString &playlistName)
@@ -204,7 +205,7 @@ QString ITunesScriptWriter::deleteScript(const QString &playlistName)
         .open(QStringLiteral("for (var j = 0; j < doomed.length; j++)"))
         .line(QStringLiteral("doomed[j].Delete();"))
         .close();
-    return program(body, { libraryUnreachable, indexUnreadable }, true);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, true);
 }
 
 QString ITunesScriptWriter::createScript(const QString &playlistName)
@@ -216,7 +217,7 @@ QString ITunesScriptWriter::createScript(const QString &playlistName)
         .line(QStringLiteral("WScript.Echo(iTunesApp.CurrentEncoder.Name + \"|\" + newPlaylist.SourceID + \"|\" "
                              "+ newPlaylist.PlaylistID + \"|\" + newPlaylist.TrackID + \"|\" "
                              "+ newPlaylist.TrackDatabaseID);"));
-    return program(body, { libraryUnreachable, indexUnreadable }, false);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, false);
 }
 
 QString ITunesScriptWriter::coverPath(const QVariantMap &song, const QString &dataFolder)
@@ -278,8 +279,9 @@ QString ITunesScriptWriter::songScript(const ObjectIds &playlist, int encoderMod
     if (!cover.isEmpty())
         retried(body, QStringLiteral("newTrack.AddArtworkFromFile(%1);").arg(quoted(nativePath(cover))));
 
-    return program(
-        body, { libraryUnreachable, indexUnreadable, missingObject, trackNotModifiable, songWaitTimeout }, false);
+    return program(body,
+        { libraryUnreachable, indexUnreadable, libraryLocked, missingObject, trackNotModifiable, songWaitTimeout },
+        false);
 }
 
 QString ITunesScriptWriter::finalScript(
@@ -307,5 +309,5 @@ QString ITunesScriptWriter::finalScript(
     } else {
         body.line(QStringLiteral("iTunesApp.BrowserWindow.SelectedPlaylist = newPlaylist;"));
     }
-    return program(body, { libraryUnreachable, indexUnreadable }, false);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, false);
 }

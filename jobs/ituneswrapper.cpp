@@ -38,6 +38,14 @@ int decimal(const QByteArray &text, bool *isNumber = nullptr)
     return ok ? value : 0;
 }
 
+// Why the lock at path could not be taken, as one sentence that names its file as the person's
+// system writes names; a data folder set with a slash at its end gives a path with two.
+QString lockFailure(const LockFile &lock, const QString &path)
+{
+    QString text = QFile::decodeName(QByteArray::fromStdString(lock.errorText()));
+    return text.replace(path, QDir::toNativeSeparators(QDir::cleanPath(path))) + QLatin1Char('.');
+}
+
 } // namespace
 
 // An operation's hold on the data folder: its own lock, unless its caller holds one already.
@@ -86,12 +94,14 @@ bool ITunesWrapper::lockDataFolder()
 
 ITunesWrapper::FolderLock ITunesWrapper::tryLockDataFolder()
 {
+    folderLockError.clear();
     if (dataFolderLock)
         return FolderLock::Held;
     // Without a data folder there is no script file to share, and no place for the lock.
     if (dataFolder.isEmpty() || !QFileInfo(dataFolder).isDir())
         return FolderLock::Unavailable;
-    auto lock = std::make_unique<LockFile>(QFile::encodeName(scriptPath() + QStringLiteral(".lock")).toStdString());
+    const QString path = scriptPath() + QStringLiteral(".lock");
+    auto lock = std::make_unique<LockFile>(QFile::encodeName(path).toStdString());
     switch (lock->tryLock()) {
     case LockFile::Result::Held:
         dataFolderLock = std::move(lock);
@@ -102,7 +112,8 @@ ITunesWrapper::FolderLock ITunesWrapper::tryLockDataFolder()
         break;
     }
     qWarning("%s", lock->errorText().c_str());
-    return FolderLock::Unavailable;
+    folderLockError = lockFailure(*lock, path);
+    return FolderLock::Failed;
 }
 
 void ITunesWrapper::unlockDataFolder()
@@ -333,6 +344,8 @@ QString ITunesWrapper::errorString(int code)
         return QStringLiteral("A probelm occurred creating the playlist. Unknown error.");
     case IndexUnreadableError:
         return QStringLiteral("The media library's index cannot be read.");
+    case LibraryLockError:
+        return QStringLiteral("The media library's lock cannot be taken.");
     default:
         return QString();
     }
@@ -341,4 +354,20 @@ QString ITunesWrapper::errorString(int code)
 QString ITunesWrapper::libraryIndexPath(const QString &libraryFolder)
 {
     return libraryFolder + QStringLiteral("/.medialibrary.json");
+}
+
+QString ITunesWrapper::libraryLockPath(const QString &libraryFolder)
+{
+    return libraryFolder + QStringLiteral("/.medialibrary.lock");
+}
+
+QString ITunesWrapper::libraryLockProblem(const QString &libraryFolder)
+{
+    const QString path = libraryLockPath(libraryFolder);
+    LockFile lock(QFile::encodeName(path).toStdString());
+    if (lock.tryLock() == LockFile::Result::Failed)
+        return lockFailure(lock, path);
+    // Free by now or still held: either way another program kept it past the host's wait.
+    return QStringLiteral("Another program held the lock file %1 for too long.")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(path)));
 }

@@ -34,6 +34,9 @@ public:
         // The media library's index is damaged, too large or no regular file of the library's
         // folder; the script host leaves it as it is.
         IndexUnreadableError = 9,
+        // The script host could not take the media library's lock: another program held it for
+        // longer than the host waits, or what lies in its place cannot be replaced.
+        LibraryLockError = 10,
     };
 
     explicit ITunesWrapper(QObject *parent = nullptr);
@@ -51,22 +54,32 @@ public:
     QString errorString(int code);
     // The file in which the script host keeps the index of the media library in that folder.
     static QString libraryIndexPath(const QString &libraryFolder);
+    // The file of the lock the script host holds while it changes the media library in that folder.
+    static QString libraryLockPath(const QString &libraryFolder);
+    // Why that lock cannot be taken, naming its file, for a step that ended in LibraryLockError:
+    // the host tells only its standard error. The lock is tried once more, without waiting, and
+    // let go at once.
+    static QString libraryLockProblem(const QString &libraryFolder);
 
     QString runProcess(const QString &program, const QStringList &arguments, int msecs);
 
     // Takes the data folder's lock, waiting as long as another bridge holds it, and keeps it
     // until unlockDataFolder() or the bridge's end; every operation takes it for itself when it
     // is not held, so a caller holds it only to make several operations one. false when the lock
-    // cannot be made at all (no data folder to make it in).
+    // cannot be made at all (no data folder to make it in) or cannot be taken.
     bool lockDataFolder();
     void unlockDataFolder();
     // The lock of lockDataFolder() without the wait, for a caller that waits in its own way.
     enum class FolderLock {
         Held, // now, or already before
         Busy, // another bridge holds it
-        Unavailable, // it cannot be made at all
+        Unavailable, // there is no data folder to make it in
+        Failed, // it cannot be taken: dataFolderLockError() says why
     };
     FolderLock tryLockDataFolder();
+    // Why the last tryLockDataFolder() answered Failed, naming the lock file; empty after any other
+    // answer.
+    QString dataFolderLockError() const { return folderLockError; }
     bool holdsDataFolder() const { return bool(dataFolderLock); }
 
     // How long the host may run for one step, and for the step of one song; tests shorten them to
@@ -101,6 +114,7 @@ private:
 
     QString dataFolder;
     std::unique_ptr<LockFile> dataFolderLock;
+    QString folderLockError;
     int encoderMode = 0;
     int trackCount = 0;
     bool playlistKept = false;

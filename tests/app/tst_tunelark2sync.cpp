@@ -256,6 +256,8 @@ private slots:
     void waitForAnotherSyncCanBeCancelled();
     void leftoverLockDoesNotHoldTheSync_data();
     void leftoverLockDoesNotHoldTheSync();
+    void lockThatCannotBeTakenIsNamed_data();
+    void lockThatCannotBeTakenIsNamed();
 
 private:
     QString data(const QString &path) const { return home->filePath("Data/" + path); }
@@ -1550,6 +1552,47 @@ void TestTunelark2Sync::leftoverLockDoesNotHoldTheSync()
     QVERIFY(!watcher->cancelled);
     QCOMPARE(person.boxes.last().text, syncComplete);
     QCOMPARE(fixture::playlistEntries(library("Evening.m3u8")), QStringList { "General MIDI/Tune.wav" });
+}
+
+void TestTunelark2Sync::lockThatCannotBeTakenIsNamed_data()
+{
+    QTest::addColumn<QString>("lock"); // "data folder" or "media library"
+    QTest::addColumn<QString>("alert"); // %1 for what the lock itself says
+    QTest::addColumn<bool>("begun"); // whether the songs were extracted and converted first
+    QTest::newRow("the data folder's") << "data folder"
+                                       << "The sync cannot begin: the data folder's lock cannot be taken.\n\n%1"
+                                       << false;
+    QTest::newRow("the media library's")
+        << "media library"
+        << "The media library's lock cannot be taken.\n\n%1\n\nNo playlist of this name is left in iTunes." << true;
+}
+
+// The sync used to extract and convert every song before it failed on such a lock, with a box that
+// told of a temporary file or of an unknown error; only standard error named the lock.
+void TestTunelark2Sync::lockThatCannotBeTakenIsNamed()
+{
+    QFETCH(QString, lock);
+    QFETCH(QString, alert);
+    QFETCH(bool, begun);
+    writeKeyharborAlbum("Blue", "20234", "Blue", { { "Good~1.mid", midiSong(0x3C) } });
+    const QString lockPath = lock == "data folder" ? data("iTunesOperation.js.lock") : library(".medialibrary.lock");
+    QVERIFY(fixture::writeLeftover(lockPath, "folder with a file"));
+    build();
+    selectAlbums({ "Blue" });
+    person.answers << QMessageBox::Ok;
+    sync();
+    QVERIFY(QFile::exists(lockPath + "/kept"));
+    QVERIFY(QDir(lockPath).removeRecursively());
+
+    const QList<Box> alerts = boxesTitled("Alert!");
+    QCOMPARE(alerts.size(), 2);
+    QCOMPARE(alerts.first().icon, QMessageBox::Critical);
+    QCOMPARE(alerts.first().text,
+        alert.arg("The lock file " + QDir::toNativeSeparators(lockPath) +
+            " is a folder with files in it; it must be moved away."));
+    QCOMPARE(person.boxes.last().text, syncFailed);
+    QCOMPARE(QFileInfo::exists(data("SongLibrary/Blue")), begun);
+    QCOMPARE(QFileInfo::exists(data("WavLibrary/Blue/Good.wav")), begun);
 }
 
 #include "tst_tunelark2sync.moc"

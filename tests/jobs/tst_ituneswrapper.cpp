@@ -120,6 +120,8 @@ private slots:
     void libraryUnreachable();
     void unreadableIndexIsLeftAlone_data();
     void unreadableIndexIsLeftAlone();
+    void libraryLockCannotBeTaken();
+    void dataFolderLockCannotBeTaken();
     void hangingHost_data();
     void hangingHost();
     void crashedHost();
@@ -266,7 +268,9 @@ void TestITunesWrapper::errorString_data()
                                   << "A probelm occurred creating the playlist. Unknown error.";
     QTest::newRow("IndexUnreadableError")
         << int(ITunesWrapper::IndexUnreadableError) << "The media library's index cannot be read.";
-    QTest::newRow("past the table") << 10 << QString();
+    QTest::newRow("LibraryLockError") << int(ITunesWrapper::LibraryLockError)
+                                      << "The media library's lock cannot be taken.";
+    QTest::newRow("past the table") << 11 << QString();
     QTest::newRow("negative") << -1 << QString();
 }
 
@@ -623,6 +627,48 @@ void TestITunesWrapper::unreadableIndexIsLeftAlone()
     }
 }
 
+// The host's failure to take the media library's lock came back as an unknown error at every step,
+// and nothing but its standard error named the lock.
+void TestITunesWrapper::libraryLockCannotBeTaken()
+{
+    auto wrapper = bridge();
+    // A delete that finds nothing to delete changes nothing, and takes no lock.
+    QCOMPARE(wrapper->addSongsToPlaylist("Any", {}), int(ITunesWrapper::NoError));
+    const QString lock = libraryFolder + "/.medialibrary.lock";
+    QVERIFY(fixture::writeLeftover(lock, "folder with a file"));
+    QCOMPARE(ITunesWrapper::libraryLockPath(libraryFolder), lock);
+
+    const QString wav = writeSong("A/One.wav", 1);
+    wrapper->setEncoderMode(2);
+    QCOMPARE(wrapper->deletePlaylists("Any"), int(ITunesWrapper::LibraryLockError));
+    QCOMPARE(wrapper->addSongsToPlaylist("Any", { songRecord(wav, "midi", "A", "G") }),
+        int(ITunesWrapper::LibraryLockError));
+    QVERIFY(QFile::exists(wav));
+    QCOMPARE(ITunesWrapper::libraryLockProblem(libraryFolder),
+        "The lock file " + QDir::toNativeSeparators(lock) + " is a folder with files in it; it must be moved away.");
+    QVERIFY(QFile::exists(lock + "/kept"));
+}
+
+// A data folder's lock that could not be taken read as no data folder at all, and a sync went on
+// without it.
+void TestITunesWrapper::dataFolderLockCannotBeTaken()
+{
+    const QString lock = dataFolder + "/iTunesOperation.js.lock";
+    QVERIFY(fixture::writeLeftover(lock, "folder with a file"));
+    auto wrapper = bridge();
+    QCOMPARE(wrapper->tryLockDataFolder(), ITunesWrapper::FolderLock::Failed);
+    QCOMPARE(wrapper->dataFolderLockError(),
+        "The lock file " + QDir::toNativeSeparators(lock) + " is a folder with files in it; it must be moved away.");
+    QVERIFY(!wrapper->lockDataFolder());
+    QCOMPARE(wrapper->deletePlaylists("Any"), int(ITunesWrapper::TempFileError));
+    QVERIFY(QFile::exists(lock + "/kept"));
+
+    QVERIFY(QDir(lock).removeRecursively());
+    QCOMPARE(wrapper->tryLockDataFolder(), ITunesWrapper::FolderLock::Held);
+    QCOMPARE(wrapper->dataFolderLockError(), QString());
+    wrapper->unlockDataFolder();
+}
+
 void TestITunesWrapper::hangingHost_data()
 {
     QTest::addColumn<int>("hangingRun");
@@ -804,7 +850,8 @@ void TestITunesWrapper::killedJobLetsGoOfTheDataFolder()
 }
 
 // Over the empty lock a killed host leaves, which used to keep every host out, a host that holds the
-// library keeps the bridge's host waiting for as long as it waits, and the step then fails.
+// library keeps the bridge's host waiting for as long as it waits, and the step then fails with the
+// lock's own code.
 void TestITunesWrapper::liveHostKeepsTheBridgeWaiting()
 {
     QVERIFY(fixture::writeLeftover(libraryFolder + "/.medialibrary.lock", "empty"));
@@ -824,7 +871,10 @@ void TestITunesWrapper::liveHostKeepsTheBridgeWaiting()
     QVERIFY2(said.contains("held\n"), qPrintable(holder.readAllStandardError()));
 
     auto wrapper = bridge();
-    QCOMPARE(wrapper->addSongsToPlaylist("Evening", {}), int(ITunesWrapper::UnknownError));
+    QCOMPARE(wrapper->addSongsToPlaylist("Evening", {}), int(ITunesWrapper::LibraryLockError));
+    QCOMPARE(ITunesWrapper::libraryLockProblem(libraryFolder),
+        "Another program held the lock file " + QDir::toNativeSeparators(libraryFolder + "/.medialibrary.lock") +
+            " for too long.");
     holder.kill();
     QVERIFY(holder.waitForFinished());
     QCOMPARE(wrapper->addSongsToPlaylist("Evening", {}), int(ITunesWrapper::NoError));

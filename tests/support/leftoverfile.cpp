@@ -1,5 +1,6 @@
 #include "tests/support/leftoverfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -42,6 +43,8 @@ bool writeLeftover(const QString &path, const QString &kind)
         return makePipe(path);
     if (kind == QLatin1String("link to a pipe"))
         return makePipe(path + QStringLiteral("-pipe")) && QFile::link(path + QStringLiteral("-pipe"), path);
+    if (kind == QLatin1String("folder with a file"))
+        return QDir().mkpath(path) && writeFile(path + QStringLiteral("/kept"), "a person's file");
     return false;
 }
 

@@ -12,6 +12,7 @@ namespace fixture {
 //                              a container)
 //   "pipe"                     a FIFO
 //   "link to a pipe"           a symbolic link to a FIFO beside it, named path + "-pipe"
+//   "folder with a file"       a folder holding a file "kept", which no lock may remove
 // false when it could not be made.
 bool writeLeftover(const QString &path, const QString &kind);
 

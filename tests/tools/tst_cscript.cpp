@@ -32,6 +32,7 @@ const int invalidArgumentNumber = -2147024809; // 80070057
 const int deletedNumber = -2147467259;       // 80004005
 const int accessDeniedNumber = -2147024891;  // 80070005
 const int indexUnreadableNumber = -2147023504; // 80070570
+const int libraryLockedNumber = -2147024863; // 80070021
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SANITIZED_BUILD 1
@@ -285,6 +286,11 @@ void TestCscript::errorNumbers_data()
                                             << QString::number(unreachableNumber);
     QTest::newRow("library marked unavailable") << "unavailable" << "WScript.CreateObject('iTunes.Application')"
                                                 << QString::number(unreachableNumber);
+    // It used to read as a library that cannot be written, which the scripts know of no more than
+    // of any other error.
+    QTest::newRow("lock a folder with a file")
+        << "locked"
+        << "WScript.CreateObject('iTunes.Application').CreatePlaylist('New')" << QString::number(libraryLockedNumber);
     QTest::newRow("no such playlist index") << "" << "WScript.CreateObject('iTunes.Application').LibrarySource.Playlists.Item(1)"
                                             << QString::number(invalidArgumentNumber);
     QTest::newRow("encoder that is none") << "" << "WScript.CreateObject('iTunes.Application').CurrentEncoder = 5"
@@ -303,9 +309,15 @@ void TestCscript::errorNumbers()
         QVERIFY(QDir(libraryFolder).removeRecursively());
     else if (library == "unavailable")
         QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", R"({"available": false})"));
+    else if (library == "locked")
+        QVERIFY(fixture::writeLeftover(libraryFolder + "/.medialibrary.lock", "folder with a file"));
     const fixture::ScriptRun result = run(numberOf(statement));
     QCOMPARE(result.out.trimmed(), number.toUtf8());
     QCOMPARE(result.exitCode, 0);
+    if (library == "locked") {
+        QVERIFY2(result.err.contains(".medialibrary.lock is a folder with files in it"), result.err.constData());
+        QVERIFY(QFile::exists(libraryFolder + "/.medialibrary.lock/kept"));
+    }
 }
 
 void TestCscript::unreadableIndexIsLeftAlone_data()

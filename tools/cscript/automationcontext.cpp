@@ -52,8 +52,8 @@ bool AutomationContext::succeeded(MediaLibrary::Failure failure) const
     case MediaLibrary::Failure::IndexUnreadable:
         raise(IndexUnreadable, QStringLiteral("The media library's index cannot be read."));
         break;
-    case MediaLibrary::Failure::Busy:
-        raise(LibraryBusy, QStringLiteral("The media library is busy."));
+    case MediaLibrary::Failure::LockUnavailable:
+        raise(LibraryLocked, QStringLiteral("The media library's lock cannot be taken."));
         break;
     case MediaLibrary::Failure::Unwritable:
         raise(AccessDenied, QStringLiteral("The media library cannot be written."));

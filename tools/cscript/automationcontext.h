@@ -25,7 +25,7 @@ public:
         LibraryUnreachable = 0x80070003,
         IndexUnreadable = 0x80070570,
         AccessDenied = 0x80070005,
-        LibraryBusy = 0x800700AA,
+        LibraryLocked = 0x80070021,
         InvalidArgument = 0x80070057,
         ObjectDeleted = 0x80004005,
         NotImplemented = 0x80004001,

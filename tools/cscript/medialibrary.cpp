@@ -485,7 +485,10 @@ bool MediaLibrary::takeLock(Failure &failure)
     if (result != LockFile::Result::Held) {
         if (result == LockFile::Result::Failed)
             std::fprintf(stderr, "cscript: %s\n", taken->errorText().c_str());
-        failure = result == LockFile::Result::Busy ? Failure::Busy : Failure::Unwritable;
+        else
+            std::fprintf(
+                stderr, "cscript: The lock file %s was held by another host for too long\n", taken->path().c_str());
+        failure = Failure::LockUnavailable;
         return false;
     }
     lock = std::move(taken);

@@ -112,7 +112,7 @@ public:
         // the index is damaged, nests too deep, is larger than MediaIndex::maxBytes, is no regular
         // file, or is a link leading outside the folder
         IndexUnreadable,
-        Busy, // another host held the lock too long
+        LockUnavailable, // another host held the lock too long, or what lies in its place cannot be replaced
         Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library
         NotModifiable, // the track is marked not modifiable
