@@ -337,11 +337,12 @@ void Tunelark2::createDataFolders()
 
 // A killed download, import, extraction or conversion leaves its hidden work file beside its target:
 // in Download, in Library, in an album's folder under SongLibrary, in WavLibrary or an album's
-// folder there. Nothing else looks for them, so they would lie there for good. None of this
+// folder there; a sync killed while it wrote the media library's script leaves it in the data
+// folder itself. Nothing else looks for them, so they would lie there for good. None of this
 // process's work has begun yet, so a file of its own id is an earlier process's that had that id.
 void Tunelark2::removeStaleWork()
 {
-    QStringList folders { downloadDir.path(), libraryDir.path() };
+    QStringList folders { dataDir.path(), downloadDir.path(), libraryDir.path() };
     for (const QDir &parent : { songLibraryDir, wavLibraryDir }) {
         folders << parent.path();
         // Not through links: what lies beyond one is not the data folder's.

@@ -19,9 +19,9 @@
 #include <QTimer>
 #include <QTreeWidgetItem>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -201,6 +201,19 @@ QStringList recordingCandidates(const QString &mediaLibrary, const QString &last
     return candidates;
 }
 
+// Whether a recording of the person's lies at path: a regular file, or a link to one. Anything
+// else under a recording's name, a pipe or a device, would hold the conversion that reads it for
+// ever, and nothing cancels a conversion; a folder would only fail it. The search goes on past
+// them as past a name where nothing lies.
+bool isRecording(const QString &path)
+{
+    const int descriptor = openRegularFile(QFile::encodeName(path).toStdString(), LinkAtPath::Followed);
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    return true;
+}
+
 // name cut to fit the file system with room bytes to spare, never inside a character.
 QString fitName(const QString &name, int room)
 {
@@ -272,22 +285,6 @@ QStringList albumSongWavNames(AlbumArchive *package)
     return albumWavNames(titles);
 }
 
-// The file at path replaced by one holding contents, written whole in a work file beside it
-// first: a kill or a full disk leaves the earlier file as it was.
-void replaceFile(const QString &path, const QByteArray &contents)
-{
-    const QString work =
-        QFile::decodeName(QByteArray::fromStdString(workFilePath(QFile::encodeName(path).toStdString())));
-    // One of that name is an earlier process's of this id, and may be a link.
-    QFile::remove(work);
-    QFile file(work);
-    const bool whole = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(contents) == contents.size();
-    file.close();
-    if (!whole || file.error() != QFileDevice::NoError ||
-        std::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
-        QFile::remove(work);
-}
-
 // The WAV names of the General MIDI songs of SongLibrary. A song is named after its clean title
 // alone, unless another General MIDI file has the same one, compared as a file system that ignores
 // case compares names: of such files one keeps the plain name, and the others add their file's
@@ -335,7 +332,11 @@ public:
         if (name != titleName(record) || holders.value(folded).toString() == fileName)
             return;
         holders.insert(folded, fileName);
-        replaceFile(notePath, QJsonDocument(holders).toJson(QJsonDocument::Compact));
+        // Written whole before it takes the note's place: a kill or a full disk leaves the earlier
+        // note as it was.
+        const QByteArray note = QJsonDocument(holders).toJson(QJsonDocument::Compact);
+        replaceWhole(
+            QFile::encodeName(notePath).toStdString(), { std::string_view(note.constData(), size_t(note.size())) });
     }
 
 private:
@@ -743,7 +744,7 @@ int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source,
     QString audioFile;
     for (const QString &candidate : std::as_const(candidates)) {
         for (const char *suffix : audioSuffixes) {
-            if (QFileInfo::exists(candidate + QLatin1String(suffix))) {
+            if (isRecording(candidate + QLatin1String(suffix))) {
                 audioFile = candidate + QLatin1String(suffix);
                 break;
             }

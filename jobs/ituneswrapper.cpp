@@ -6,10 +6,12 @@
 #include <QHash>
 #include <QProcess>
 #include <QSettings>
-#include <QTextStream>
 #include <QThread>
 
+#include <string_view>
+
 #include "engine/package/lockfile.h"
+#include "engine/package/workfile.h"
 #include "jobs/itunesscriptwriter.h"
 #include "jobs/processrun.h"
 
@@ -147,15 +149,13 @@ bool ITunesWrapper::writeScript(const QString &text)
     // Without a data folder the path would be the root folder's; no script is written there.
     if (dataFolder.isEmpty())
         return false;
-    QFile file(scriptPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    QTextStream stream(&file);
-    stream << text;
-    stream.flush();
-    const bool written = stream.status() == QTextStream::Ok;
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    // Written as the host writes its own files, whole under a work name and then renamed into
+    // place: what stood at the script's name is replaced, never opened. A pipe there would hold
+    // the step, with the data folder's lock, for ever; through a link the script would take the
+    // place of whatever file the link names.
+    const QByteArray script = text.toUtf8();
+    return replaceWhole(
+        QFile::encodeName(scriptPath()).toStdString(), { std::string_view(script.constData(), size_t(script.size())) });
 }
 
 void ITunesWrapper::removeScript()

@@ -62,7 +62,9 @@ bool CAudioFileSource::openFile(const wchar_t *path)
 {
     if (m_file)
         return true;
-    m_file = wideFopen(path, L"rb");
+    // The file may be one the person picked by name: a pipe or a device under that name would hold
+    // the read, and the conversion with it, for ever.
+    m_file = wideFopenRegular(path);
     return m_file != nullptr;
 }
 

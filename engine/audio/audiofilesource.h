@@ -17,7 +17,7 @@ public:
     bool open() override;
     virtual void close();
     // True when a file is open already (the path is then ignored); otherwise opens path for binary
-    // reading.
+    // reading when it is a regular file or a link to one, and fails at once for anything else.
     virtual bool openFile(const wchar_t *path);
 
     bool isEof() const;

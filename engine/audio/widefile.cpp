@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QString>
 
+#include <unistd.h>
+
 #include <cerrno>
+
+#include "engine/package/regularfile.h"
 
 static QByteArray encodedPath(const wchar_t *path)
 {
@@ -18,6 +22,21 @@ FILE *wideFopen(const wchar_t *path, const wchar_t *mode)
         return nullptr;
     }
     return fopen(encodedPath(path).constData(), QString::fromWCharArray(mode).toLatin1().constData());
+}
+
+FILE *wideFopenRegular(const wchar_t *path)
+{
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int descriptor = openRegularFile(encodedPath(path).toStdString(), LinkAtPath::Followed);
+    if (descriptor < 0)
+        return nullptr;
+    FILE *file = fdopen(descriptor, "rb");
+    if (!file)
+        close(descriptor);
+    return file;
 }
 
 int wideRename(const wchar_t *from, const wchar_t *to)

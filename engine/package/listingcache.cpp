@@ -2,13 +2,11 @@
 
 #include <zlib.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -153,20 +151,6 @@ bool readWhole(int descriptor, char *data, size_t size)
     return true;
 }
 
-bool writeWhole(int descriptor, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(descriptor, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 } // namespace
 
 bool ListingCache::load(const std::string &file)
@@ -259,17 +243,7 @@ bool ListingCache::save(const std::string &file) const
     header.number(payload.bytes.size(), 8);
     header.number(checksum(payload.bytes.data(), payload.bytes.size()), 4);
 
-    const std::string work = workFilePath(file);
-    const int descriptor = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return false;
-    bool ok = writeWhole(descriptor, header.bytes.data(), header.bytes.size()) &&
-        writeWhole(descriptor, payload.bytes.data(), payload.bytes.size());
-    ok = close(descriptor) == 0 && ok;
-    ok = ok && std::rename(work.c_str(), file.c_str()) == 0;
-    if (!ok)
-        unlink(work.c_str());
-    return ok;
+    return replaceWhole(file, { header.bytes, payload.bytes }, 0600);
 }
 
 const AlbumArchive::Listing *ListingCache::find(const std::string &path, const PackageStamp &stamp) const

@@ -1,12 +1,14 @@
 #include "engine/package/workfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -108,6 +110,20 @@ long idAt(const std::string &name, size_t from)
     return id;
 }
 
+bool writeAll(int descriptor, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(descriptor, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
 } // namespace
 
 std::string workFilePath(const std::string &target, const std::string &suffix)
@@ -116,6 +132,25 @@ std::string workFilePath(const std::string &target, const std::string &suffix)
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     return folder + '.' + cutName(name) + marker + std::to_string(getpid()) + suffix;
+}
+
+bool replaceWhole(const std::string &target, std::initializer_list<std::string_view> pieces, mode_t mode)
+{
+    const std::string work = workFilePath(target);
+    // A file of that name is one an earlier process of this id left, and may be a link or a pipe
+    // itself: it goes, and the work file is made new where nothing stands.
+    unlink(work.c_str());
+    const int descriptor = open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor < 0)
+        return false;
+    bool whole = true;
+    for (const std::string_view &piece : pieces)
+        whole = whole && writeAll(descriptor, piece.data(), piece.size());
+    whole = close(descriptor) == 0 && whole;
+    if (whole && std::rename(work.c_str(), target.c_str()) == 0)
+        return true;
+    unlink(work.c_str());
+    return false;
 }
 
 long workFileOwner(const std::string &name)

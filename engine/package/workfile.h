@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // Work in progress is written into hidden files beside the file it is for, all named by one
 // pattern:
@@ -16,6 +20,13 @@
 // beginning with a dot, by default that of a file written whole before it takes target's name.
 // Within one process the same target and suffix always give the same name.
 std::string workFilePath(const std::string &target, const std::string &suffix = ".new");
+
+// Puts a new file at target holding the pieces one after the other, with mode (less the umask):
+// they are written whole into target's work file first, which then takes target's name by a
+// rename. A kill or a full disk leaves what stood there as it was. Whatever it was, a link, a
+// pipe nobody reads or a file of another program, is replaced as it is: never opened, never
+// followed. false when that failed; no work file is left then.
+bool replaceWhole(const std::string &target, std::initializer_list<std::string_view> pieces, mode_t mode = 0666);
 
 // The id of the process that writes a work file of this name (a file name without folder), or 0
 // when the name does not follow the pattern, with one of the suffixes the program writes.

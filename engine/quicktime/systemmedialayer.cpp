@@ -9,9 +9,12 @@ extern "C" {
 }
 #include <fluidsynth.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 
+#include "engine/package/regularfile.h"
 #include "engine/quicktime/audiofilemovie.h"
 #include "engine/quicktime/midifilemovie.h"
 #include "engine/quicktime/pcmfilewriter.h"
@@ -52,6 +55,20 @@ void silenceLibraries()
     });
 }
 
+// Opens path for reading when it is a regular file or a link to one. A source may be anything the
+// person picked by name; a pipe or a device there would hold a plain open, and the conversion with
+// it, for ever, so it is turned away without waiting.
+bool openRegular(QFile &file, const QString &path)
+{
+    const int descriptor = openRegularFile(QFile::encodeName(path).toStdString(), LinkAtPath::Followed);
+    if (descriptor < 0)
+        return false;
+    if (file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(descriptor);
+    return false;
+}
+
 } // namespace
 
 qint16 SystemMediaLayer::start()
@@ -84,8 +101,8 @@ qint16 SystemMediaLayer::fileSpecFromPath(const QByteArray &nativePath, MediaFil
 
 qint16 SystemMediaLayer::openMediaFile(const MediaFileSpec &fileSpec, qint16 *fileRef)
 {
-    QFile file(fileSpec.path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegular(file, fileSpec.path))
         return NoSuchFile;
     while (m_nextFileRef <= 0 || m_openFiles.contains(m_nextFileRef))
         m_nextFileRef = m_nextFileRef <= 0 ? 1 : qint16(m_nextFileRef + 1);
@@ -97,8 +114,8 @@ qint16 SystemMediaLayer::openMediaFile(const MediaFileSpec &fileSpec, qint16 *fi
 qint16 SystemMediaLayer::movieFromFile(qint16 fileRef, MediaMovie **movie)
 {
     const QString path = m_openFiles.value(fileRef);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (path.isEmpty() || !openRegular(file, path))
         return NoSuchFile;
     PcmMovie *made;
     if (file.read(4) == "MThd")

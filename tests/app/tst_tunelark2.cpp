@@ -94,6 +94,7 @@ private slots:
     void relativeDataFolderLiesInTheHomeFolder();
     void killedWorkIsClearedAtTheNextStart_data();
     void killedWorkIsClearedAtTheNextStart();
+    void killedScriptWriteIsClearedAtTheNextStart();
     void quitQuestion_data();
     void quitQuestion();
     void quitWithoutConfirmation();
@@ -317,6 +318,26 @@ void TestTunelark2::killedWorkIsClearedAtTheNextStart()
     QCOMPARE(fixture::readFile(where + '/' + running), QByteArray("kept"));
     if (!earlier.isEmpty())
         QCOMPARE(fixture::readFile(earlier), QByteArray("the earlier run's"));
+}
+
+// The media library's script is written whole under a work name in the data folder before it
+// takes its own: a sync killed in the middle of it left that file there for good.
+void TestTunelark2::killedScriptWriteIsClearedAtTheNextStart()
+{
+    const QString data = home->filePath("Data");
+    QVERIFY(QDir().mkpath(data));
+    QSettings().setValue("folder/tunelark", data);
+    // The probe is a process of its own, with settings of its own.
+    const QString probeSettings = home->filePath("probe");
+    QSettings(probeSettings + "/Keyharbor/Tunelark.conf", QSettings::IniFormat).setValue("folder/tunelark", data);
+    QString error;
+    const qint64 killed = fixture::killMidWrite(WORK_PROBE, 64, { "sync", probeSettings }, error);
+    QVERIFY2(killed > 0, qPrintable(error));
+    const QString work = data + "/.iTunesOperation.js.tunelark-" + QString::number(killed) + ".new";
+    QVERIFY2(QFileInfo::exists(work), qPrintable(fixture::filesBelow(data).join(", ")));
+
+    build();
+    QVERIFY(!QFileInfo::exists(work));
 }
 
 void TestTunelark2::quitQuestion_data()

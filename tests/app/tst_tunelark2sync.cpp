@@ -239,6 +239,8 @@ private slots:
     void recordingsOfEveryFormatAreFound();
     void recordingsAreFoundUnderTheirOwnNames_data();
     void recordingsAreFoundUnderTheirOwnNames();
+    void onlyFilesAreTakenForRecordings_data();
+    void onlyFilesAreTakenForRecordings();
     void duotrackOggSongsConvert_data();
     void duotrackOggSongsConvert();
     void generalMidiSongsAreNamedByTheirTitles_data();
@@ -1150,6 +1152,86 @@ void TestTunelark2Sync::recordingsAreFoundUnderTheirOwnNames()
     const QStringList wavs { "Teach Your Children.wav", "Helplessly Hoping Live.wav", "Suite Judy Blue Eyes.wav" };
     for (int i = 0; i < wavs.size(); ++i)
         QCOMPARE(int(fixture::readSignalWav(data("WavLibrary/Deja/" + wavs[i])).left.value(12120 + 100)), levels[i]);
+}
+
+void TestTunelark2Sync::onlyFilesAreTakenForRecordings_data()
+{
+    // In the album's folder of the media library: FILE=LEVEL for a recording, or FILE=KIND for a
+    // leftover of that kind (fixture::writeLeftover) or a folder.
+    QTest::addColumn<QStringList>("recordings");
+    QTest::addColumn<bool>("pipeChosen"); // what the person picks when asked: a pipe, or nothing
+    QTest::addColumn<bool>("volumeConsistency");
+    QTest::addColumn<int>("level"); // of the recording the song was given; 0 for none
+    QTest::addColumn<int>("code"); // the song's failure when it was given none
+    // A pipe under a recording's name held the sync for ever, and nothing could cancel it.
+    QTest::newRow("a pipe at the title, the recording at the track number")
+        << QStringList { "Train.wav=pipe", "01 Train.wav=1000" } << false << false << 1000 << 0;
+    QTest::newRow("a pipe as .wav, the recording as .WAV")
+        << QStringList { "Train.wav=pipe", "Train.WAV=1000" } << false << false << 1000 << 0;
+    QTest::newRow("a link to a pipe at the title")
+        << QStringList { "Train.wav=link to a pipe", "01 Train.wav=1000" } << false << false << 1000 << 0;
+    // A folder was taken for the recording, and the song failed.
+    QTest::newRow("a folder at the title")
+        << QStringList { "Train.wav=folder", "01 Train.wav=1000" } << false << false << 1000 << 0;
+    // 18: the driver's own code for a song whose audio the person did not choose.
+    QTest::newRow("a pipe alone: the person is asked") << QStringList { "Train.wav=pipe" } << false << false << 0 << 18;
+    // A pipe the person picked held the conversion for ever, and with volume consistency the
+    // replay-gain tool first, for ten minutes.
+    QTest::newRow("a pipe the person picks")
+        << QStringList() << true << false << 0 << int(TLConvertorThread::DelayedMixError);
+    QTest::newRow("a pipe the person picks, volume consistency on")
+        << QStringList() << true << true << 0 << int(TLConvertorThread::DelayedMixError);
+}
+
+void TestTunelark2Sync::onlyFilesAreTakenForRecordings()
+{
+    QFETCH(QStringList, recordings);
+    QFETCH(bool, pipeChosen);
+    QFETCH(bool, volumeConsistency);
+    QFETCH(int, level);
+    QFETCH(int, code);
+    QSettings().setValue("generaloptions/volumeconsistencyadjust", volumeConsistency ? int(Qt::Checked) : 0);
+    const QString album = library("The Trio/Late Show/");
+    QVERIFY(QDir().mkpath(album));
+    for (const QString &recording : recordings) {
+        const QString path = album + recording.section('=', 0, 0);
+        const QString what = recording.section('=', 1);
+        bool isLevel = false;
+        const int value = what.toInt(&isLevel);
+        if (isLevel)
+            QVERIFY(writeAt(path, steadyWav(qint16(value))));
+        else if (what == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(fixture::writeLeftover(path, what));
+    }
+    if (pipeChosen) {
+        const QString chosen = home->filePath("Audio/Train.wav");
+        QVERIFY(QDir().mkpath(home->filePath("Audio")));
+        QVERIFY(fixture::writeLeftover(chosen, "pipe"));
+        openFileAnswers << chosen;
+    }
+    writeDuotrackAlbum("Late", { "Train~1" });
+    build();
+    selectAlbums({ "Late" });
+    person.answers << QMessageBox::Ok;
+    {
+        const fixture::Watchdog watchdog("a sync with no regular file under a recording's name", 60);
+        sync();
+    }
+
+    if (level != 0) {
+        QCOMPARE(openFileCaptions, QStringList());
+        QCOMPARE(person.boxes.last().text, syncComplete);
+        QCOMPARE(int(fixture::readSignalWav(data("WavLibrary/Late/Train.wav")).left.value(12120 + 100)), level);
+        return;
+    }
+    QCOMPARE(openFileCaptions, QStringList { "Select file for: \"Train\"" });
+    const QList<Box> skipped = boxesTitled("Attention!");
+    QCOMPARE(skipped.size(), 1);
+    QCOMPARE(skipped.first().text,
+        "Unable to convert \"Train\" to WAV format. Song skipped. (code=" + QString::number(code) + ")");
+    QCOMPARE(person.boxes.last().text, syncFailed);
 }
 
 void TestTunelark2Sync::duotrackOggSongsConvert_data()

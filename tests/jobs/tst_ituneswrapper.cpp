@@ -24,6 +24,7 @@
 #include "tests/support/leftoverfile.h"
 #include "tests/support/medialibraryfixture.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/wavfixture.h"
 
 namespace {
@@ -128,6 +129,8 @@ private slots:
     void hostCannotStart();
     void scriptFileCannotBeWritten_data();
     void scriptFileCannotBeWritten();
+    void scriptTakesThePlaceOfWhatStands_data();
+    void scriptTakesThePlaceOfWhatStands();
     void severalPlaylistsOfOneName();
     void textsArriveUnchanged();
     void trackNotModifiable();
@@ -753,6 +756,41 @@ void TestITunesWrapper::scriptFileCannotBeWritten()
     if (folder == "folder")
         QVERIFY(QDir(dataFolder).rmdir("iTunesOperation.js"));
     QVERIFY(!QFile::exists("/iTunesOperation.js"));
+}
+
+void TestITunesWrapper::scriptTakesThePlaceOfWhatStands_data()
+{
+    QTest::addColumn<QString>("leftover");
+    // Opened for writing, a pipe at the script's name held the step, with the data folder's lock,
+    // for ever; through a link the script took the place of the file the link named.
+    QTest::newRow("a pipe") << "pipe";
+    QTest::newRow("a link to a pipe") << "link to a pipe";
+    QTest::newRow("a link to a file elsewhere") << "link to a file";
+}
+
+void TestITunesWrapper::scriptTakesThePlaceOfWhatStands()
+{
+    QFETCH(QString, leftover);
+    const QString script = dataFolder + "/iTunesOperation.js";
+    const QString elsewhere = dir->filePath("notes.txt");
+    QVERIFY(fixture::writeFile(elsewhere, "the person's own"));
+    if (leftover == "link to a file")
+        QVERIFY(QFile::link(elsewhere, script));
+    else
+        QVERIFY(fixture::writeLeftover(script, leftover));
+    auto wrapper = bridge();
+    {
+        const fixture::Watchdog watchdog("a step with no regular file at the script's name", 60);
+        QCOMPARE(wrapper->addSongsToPlaylist("Evening", {}), int(ITunesWrapper::NoError));
+    }
+
+    QCOMPARE(playlistsNamed(fixture::libraryContents(libraryFolder), "Evening").size(), 1);
+    QCOMPARE(fixture::readBytes(elsewhere), QByteArray("the person's own"));
+    // Neither the link nor a work file of the script is left; what a link named stays.
+    const QStringList left = QDir(dataFolder)
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                                 .filter("iTunesOperation.js");
+    QCOMPARE(left, leftover == "link to a pipe" ? QStringList { "iTunesOperation.js-pipe" } : QStringList());
 }
 
 void TestITunesWrapper::severalPlaylistsOfOneName()

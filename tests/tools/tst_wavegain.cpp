@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+#include "tests/support/leftoverfile.h"
+#include "tests/support/watchdog.h"
+
 // Runs the replay-gain tool from the build's tools folder the way the conversion job starts it.
 class TestWaveGain : public QObject
 {
@@ -198,6 +201,9 @@ void TestWaveGain::unreadableFile_data()
     QTest::newRow("missing file") << "missing";
     QTest::newRow("not a WAV") << "text";
     QTest::newRow("8-bit WAV") << "8bit";
+    // The tool waited for a writer of the pipe until the conversion's time-out, ten minutes on.
+    QTest::newRow("a pipe") << "pipe";
+    QTest::newRow("a link to a pipe") << "link to a pipe";
 }
 
 void TestWaveGain::unreadableFile()
@@ -211,7 +217,11 @@ void TestWaveGain::unreadableFile()
         file.write("just some words, no audio\n");
     } else if (kind == "8bit") {
         path = writeWav("eight.wav", 1, 44100, sine(1, 44100, 1.0, 8000.0), 8);
+    } else if (kind.contains("pipe")) {
+        path = m_dir.filePath(kind + ".wav");
+        QVERIFY(fixture::writeLeftover(path, kind));
     }
+    const fixture::Watchdog watchdog("the tool on an unreadable file", 120);
     const Run result = runOn(path);
     QCOMPARE(result.exitCode, 1);
     QVERIFY(result.out.isEmpty());

@@ -1,9 +1,12 @@
 #include "tools/wavegain/pcmwavfile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "engine/audio/wavheader.h"
+#include "engine/package/regularfile.h"
 
 // The samples are little-endian whatever the machine.
 static int16_t sampleAt(const unsigned char *p)
@@ -19,9 +22,17 @@ PcmWavFile::~PcmWavFile()
 
 bool PcmWavFile::open(const std::string &path, std::string &error)
 {
-    m_file = fopen(path.c_str(), "rb");
+    // The file may be the person's own recording, picked by name: a pipe or a device under that
+    // name would hold the tool, and the conversion that waits for it, until it is killed.
+    const int descriptor = openRegularFile(path, LinkAtPath::Followed);
+    if (descriptor < 0) {
+        error = errno == EINVAL ? "not a regular file" : strerror(errno);
+        return false;
+    }
+    m_file = fdopen(descriptor, "rb");
     if (!m_file) {
         error = strerror(errno);
+        close(descriptor);
         return false;
     }
     const WavChunks chunks = readWavChunks(m_file);

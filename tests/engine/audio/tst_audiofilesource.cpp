@@ -4,7 +4,9 @@
 
 #include "engine/audio/audiofilesource.h"
 #include "engine/audio/widefile.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/wavfixture.h"
 
 // A file source whose format is stated by the test, as a subclass would fill it from a header.
@@ -27,6 +29,8 @@ private slots:
     void readsIntoGivenBlock();
     void unknownFormatFailsEveryRead();
     void missingFileFailsToOpen();
+    void onlyARegularFileOpens_data();
+    void onlyARegularFileOpens();
     void wideHelpersUsePlatformEncoding();
 };
 
@@ -91,6 +95,29 @@ void TestAudioFileSource::missingFileFailsToOpen()
     QVERIFY(!source.open());
     RawSource nameless(nullptr);
     QVERIFY(!nameless.open());
+}
+
+void TestAudioFileSource::onlyARegularFileOpens_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A recording the person picked that was a pipe held the conversion for ever.
+    QTest::newRow("a pipe") << "pipe";
+    QTest::newRow("a link to a pipe") << "link to a pipe";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestAudioFileSource::onlyARegularFileOpens()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Train.wav");
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(fixture::writeLeftover(path, kind));
+    RawSource source(wide(path).c_str());
+    const fixture::Watchdog watchdog("opening what is no regular file", 60);
+    QVERIFY(!source.open());
 }
 
 void TestAudioFileSource::wideHelpersUsePlatformEncoding()

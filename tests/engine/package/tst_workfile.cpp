@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/filetree.h"
@@ -29,6 +30,8 @@ private slots:
     void onlyStaleWorkFilesAreRemoved_data();
     void onlyStaleWorkFilesAreRemoved();
     void missingFolderHasNothingToRemove();
+    void replaceWholeTakesThePlaceOfWhatStands_data();
+    void replaceWholeTakesThePlaceOfWhatStands();
 
 private:
     // The id of a process that has ended.
@@ -215,6 +218,48 @@ void TestWorkFile::missingFolderHasNothingToRemove()
 {
     QTemporaryDir dir;
     QCOMPARE(removeStaleWorkFiles(QFile::encodeName(dir.filePath("missing")).toStdString()), 0);
+}
+
+void TestWorkFile::replaceWholeTakesThePlaceOfWhatStands_data()
+{
+    QTest::addColumn<QString>("standing"); // at the target's name, or at its work file's
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("an earlier file") << "file" << true;
+    QTest::newRow("a link to a file elsewhere") << "link" << true;
+    QTest::newRow("a pipe nobody reads") << "pipe" << true;
+    QTest::newRow("a link at the work file's name, an earlier process's of this id") << "work link" << true;
+    QTest::newRow("a folder") << "folder" << false;
+}
+
+void TestWorkFile::replaceWholeTakesThePlaceOfWhatStands()
+{
+    QFETCH(QString, standing);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("note");
+    const QString work = QString::fromStdString(workFilePath(target.toStdString()));
+    const QString elsewhere = dir.filePath("elsewhere");
+    QVERIFY(fixture::writeFile(elsewhere, "theirs"));
+    if (standing == "file")
+        QVERIFY(fixture::writeFile(target, "the earlier note"));
+    else if (standing == "link")
+        QVERIFY(QFile::link(elsewhere, target));
+    else if (standing == "pipe")
+        QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    else if (standing == "work link")
+        QVERIFY(QFile::link(elsewhere, work));
+    else if (standing == "folder")
+        QVERIFY(QDir().mkpath(target));
+
+    QCOMPARE(replaceWhole(target.toStdString(), { "new ", "bytes" }), replaced);
+    QCOMPARE(fixture::readFile(elsewhere), QByteArray("theirs"));
+    QCOMPARE(filesBelow(dir.path()), (QStringList { "elsewhere", "note" }));
+    struct stat status;
+    QCOMPARE(lstat(QFile::encodeName(target).constData(), &status), 0);
+    QCOMPARE(S_ISREG(status.st_mode), replaced);
+    if (replaced)
+        QCOMPARE(fixture::readFile(target), QByteArray("new bytes"));
 }
 
 QTEST_GUILESS_MAIN(TestWorkFile)

@@ -7,8 +7,10 @@
 
 #include "engine/quicktime/midifilemovie.h"
 #include "engine/quicktime/quicktimewrapper.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/tonefile.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/wavfixture.h"
 
 namespace {
@@ -112,6 +114,8 @@ private slots:
     void rendersMidi();
     void failures_data();
     void failures();
+    void onlyARegularFileIsOpened_data();
+    void onlyARegularFileIsOpened();
 };
 
 void TestSystemMediaLayer::answersAsVersion7()
@@ -262,6 +266,47 @@ void TestSystemMediaLayer::failures()
     const QString dst = dir.filePath(destination);
     QCOMPARE(midi ? wrapper.convertMidiToWav(src, dst) : wrapper.convertToWav(src, dst), result);
     QCOMPARE(filesIn(dir.path()), QStringList({source}));
+}
+
+void TestSystemMediaLayer::onlyARegularFileIsOpened_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<bool>("afterOpening"); // put in the file's place once the layer opened it
+    // The layer waited for ever for a writer of a pipe the person picked as a recording.
+    QTest::newRow("a pipe") << "pipe" << false;
+    QTest::newRow("a link to a pipe") << "link to a pipe" << false;
+    QTest::newRow("a pipe in the place of a file opened before") << "pipe" << true;
+}
+
+void TestSystemMediaLayer::onlyARegularFileIsOpened()
+{
+    QFETCH(QString, leftover);
+    QFETCH(bool, afterOpening);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.mp3");
+    if (afterOpening)
+        QVERIFY(fixture::writeFile(path, "any bytes"));
+    else
+        QVERIFY(fixture::writeLeftover(path, leftover));
+
+    SystemMediaLayer layer;
+    QCOMPARE(layer.start(), qint16(0));
+    MediaFileSpec spec;
+    QCOMPARE(layer.fileSpecFromPath(path.toUtf8(), &spec), qint16(0));
+    const fixture::Watchdog watchdog("the media layer on what is no regular file", 60);
+    qint16 fileRef = 0;
+    if (afterOpening) {
+        QCOMPARE(layer.openMediaFile(spec, &fileRef), qint16(0));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(fixture::writeLeftover(path, leftover));
+        MediaMovie *movie = nullptr;
+        QVERIFY(layer.movieFromFile(fileRef, &movie) != 0);
+        QVERIFY(!movie);
+        layer.closeMediaFile(fileRef);
+    } else {
+        QVERIFY(layer.openMediaFile(spec, &fileRef) != 0);
+    }
+    layer.terminate();
 }
 
 QTEST_APPLESS_MAIN(TestSystemMediaLayer)
