@@ -26,6 +26,7 @@
 #include "engine/package/albumarchive.h"
 #include "engine/package/listingcache.h"
 #include "engine/package/workfile.h"
+#include "jobs/outsidetext.h"
 #include "jobs/tlextractthread.h"
 #include "jobs/tlimportthread.h"
 
@@ -78,7 +79,7 @@ public:
     ReadingProgress(QWidget *window, const QString &text, int files)
         : dialog(window)
     {
-        dialog.setLabelText(QStringLiteral("%1").arg(text, -80));
+        dialog.setLabelText(OutsideText::progressLabel(text));
         dialog.setRange(0, files + 1);
         dialog.setMinimumDuration(0);
         dialog.setWindowModality(Qt::WindowModal);

@@ -29,6 +29,7 @@
 #include "engine/package/regularfile.h"
 #include "engine/package/workfile.h"
 #include "jobs/ituneswrapper.h"
+#include "jobs/outsidetext.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tlextractthread.h"
 #include "jobs/tlitunesthread.h"
@@ -92,7 +93,7 @@ bool holdDataFolder(QWidget *window, ITunesWrapper &bridge)
         return true;
     const std::unique_ptr<QProgressDialog> dialog = phaseDialog(window);
     dialog->setLabelText(
-        TLExtractThread::progressLabel(Tunelark2::tr("Waiting for another Tunelark to finish its sync ...")));
+        OutsideText::progressLabel(Tunelark2::tr("Waiting for another Tunelark to finish its sync ...")));
     dialog->setRange(0, 0);
     dialog->setValue(0);
     QEventLoop waiting;
