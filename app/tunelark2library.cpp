@@ -361,7 +361,7 @@ bool Tunelark2::albumKeyNamesFolder(const QString &key)
         tr("The album name \"%1\" cannot name a folder of the library, so no folder of "
            "this album is made, filled or deleted. Give its file in the Library folder "
            "another name to use it.")
-            .arg(key));
+            .arg(OutsideText::shortened(key)));
     return false;
 }
 
@@ -398,7 +398,7 @@ void Tunelark2::deleteSelectedAlbums()
         const bool readOnly = QFileInfo::exists(packagePath)
             && !(QFile::permissions(packagePath) & QFileDevice::WriteOwner);
         if (readOnly || !QFile::remove(packagePath)) {
-            warningMessage(tr("Error"), tr("Unable to delete %1?").arg(key));
+            warningMessage(tr("Error"), tr("Unable to delete %1?").arg(OutsideText::shortened(key)));
             deselect();
             continue;
         }
@@ -413,7 +413,7 @@ void Tunelark2::deleteSelectedAlbums()
         const QString folder = songLibraryDir.path() + QLatin1Char('/') + key;
         const QFileInfo folderInfo(folder);
         if ((folderInfo.exists() || folderInfo.isSymLink()) && !removeDirectoryTree(folder))
-            warningMessage(tr("Warning"), tr("Unable to delete data folder for: %1?").arg(key));
+            warningMessage(tr("Warning"), tr("Unable to delete data folder for: %1?").arg(OutsideText::shortened(key)));
     }
 }
 
