@@ -27,6 +27,7 @@
 #include "engine/package/albumarchive.h"
 #include "engine/package/workfile.h"
 #include "jobs/curlwrapper.h"
+#include "jobs/outsidetext.h"
 #include "ui/aboutdialog.h"
 
 namespace {
@@ -215,7 +216,8 @@ QMessageBox::StandardButton Tunelark2::askPerson(QMessageBox::Icon icon, const Q
 
 QString Tunelark2::asText(const QString &outside)
 {
-    QString text = outside.toHtmlEscaped();
+    // Shortened before it is escaped: the cut counts what the box shows, and never parts an entity.
+    QString text = OutsideText::shortened(outside).toHtmlEscaped();
     // Rich text folds runs of blanks into one and takes line ends for blanks.
     text.replace(QLatin1String("  "), QLatin1String(" &nbsp;"));
     text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
@@ -608,7 +610,8 @@ void Tunelark2::openWebPage(const QString &settingsKey)
         settingsKey == QLatin1String("web/website") ? tr("Keyharbor Website") : tr("Keyharbor Music Store");
     tellMissingSettings(action,
         { settingsKey + tr(": the page's web address, beginning with https:// or http://") +
-            (address.isEmpty() ? QString() : tr(" (it holds \"%1\", which is none)").arg(address)) },
+            (address.isEmpty() ? QString()
+                               : tr(" (it holds \"%1\", which is none)").arg(OutsideText::shortened(address))) },
         false);
 }
 

@@ -99,8 +99,9 @@ public:
 
     // An outside text (an album's title, artist or catalog id, a song, file, playlist or store
     // name, an error string) as a part of a box text with markup of ours: it shows as the text it
-    // is, whatever markup it looks like. A title such as <img src="/dev/zero"> would otherwise
-    // have the box load that file as a picture.
+    // is, whatever markup it looks like, and a long one shortened (OutsideText). A title such as
+    // <img src="/dev/zero"> would otherwise have the box load that file as a picture. A plain box
+    // takes its outside parts through OutsideText::shortened.
     static QString asText(const QString &outside);
 
 public slots:

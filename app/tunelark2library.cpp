@@ -26,6 +26,7 @@
 #include "engine/package/albumarchive.h"
 #include "engine/package/listingcache.h"
 #include "engine/package/workfile.h"
+#include "jobs/outsidetext.h"
 #include "jobs/tlextractthread.h"
 #include "jobs/tlimportthread.h"
 
@@ -78,7 +79,7 @@ public:
     ReadingProgress(QWidget *window, const QString &text, int files)
         : dialog(window)
     {
-        dialog.setLabelText(QStringLiteral("%1").arg(text, -80));
+        dialog.setLabelText(OutsideText::progressLabel(text));
         dialog.setRange(0, files + 1);
         dialog.setMinimumDuration(0);
         dialog.setWindowModality(Qt::WindowModal);
@@ -360,7 +361,7 @@ bool Tunelark2::albumKeyNamesFolder(const QString &key)
         tr("The album name \"%1\" cannot name a folder of the library, so no folder of "
            "this album is made, filled or deleted. Give its file in the Library folder "
            "another name to use it.")
-            .arg(key));
+            .arg(OutsideText::shortened(key)));
     return false;
 }
 
@@ -397,7 +398,7 @@ void Tunelark2::deleteSelectedAlbums()
         const bool readOnly = QFileInfo::exists(packagePath)
             && !(QFile::permissions(packagePath) & QFileDevice::WriteOwner);
         if (readOnly || !QFile::remove(packagePath)) {
-            warningMessage(tr("Error"), tr("Unable to delete %1?").arg(key));
+            warningMessage(tr("Error"), tr("Unable to delete %1?").arg(OutsideText::shortened(key)));
             deselect();
             continue;
         }
@@ -412,7 +413,7 @@ void Tunelark2::deleteSelectedAlbums()
         const QString folder = songLibraryDir.path() + QLatin1Char('/') + key;
         const QFileInfo folderInfo(folder);
         if ((folderInfo.exists() || folderInfo.isSymLink()) && !removeDirectoryTree(folder))
-            warningMessage(tr("Warning"), tr("Unable to delete data folder for: %1?").arg(key));
+            warningMessage(tr("Warning"), tr("Unable to delete data folder for: %1?").arg(OutsideText::shortened(key)));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QItemSelectionModel>
 #include <QTreeWidgetItem>
 
+#include "jobs/outsidetext.h"
+
 namespace {
 
 const QString libraryText = QStringLiteral("LIBRARY");
@@ -144,7 +146,8 @@ void Tunelark2::removeSelectedPlaylist()
             continue;
         const QString name = item->text(0);
         const QMessageBox::StandardButton answer = askPerson(QMessageBox::Question, tr("Confirm delete of playlist"),
-            tr("Are you sure you want to delete %1?").arg(name), QMessageBox::Ok | QMessageBox::Cancel);
+            tr("Are you sure you want to delete %1?").arg(OutsideText::shortened(name)),
+            QMessageBox::Ok | QMessageBox::Cancel);
         if (answer != QMessageBox::Ok)
             continue;
 

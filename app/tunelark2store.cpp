@@ -16,6 +16,7 @@
 #include "app/storefilename.h"
 #include "engine/midifile/midifileparser.h"
 #include "jobs/curlwrapper.h"
+#include "jobs/outsidetext.h"
 #include "jobs/tldownloadthread.h"
 #include "jobs/tlimportthread.h"
 #include "jobs/tllistingthread.h"
@@ -172,7 +173,7 @@ void Tunelark2::menuActionsCheckForDownloads()
     job.setUrl(storeLoginUrl());
     {
         auto dialog = std::make_unique<TLProgressDialog>(this);
-        dialog->setLabelText(QStringLiteral("%1").arg(tr("Checking the Keyharbor music store for downloads ..."), -80));
+        dialog->setLabelText(OutsideText::progressLabel(tr("Checking the Keyharbor music store for downloads ...")));
         dialog->setRange(0, 0);
         dialog->setOverallRange(0, 0);
         connect(dialog.get(), &TLProgressDialog::canceled, &job, &TLListingThread::cancel);

@@ -29,6 +29,7 @@
 #include "engine/package/regularfile.h"
 #include "engine/package/workfile.h"
 #include "jobs/ituneswrapper.h"
+#include "jobs/outsidetext.h"
 #include "jobs/tlconvertorthread.h"
 #include "jobs/tlextractthread.h"
 #include "jobs/tlitunesthread.h"
@@ -94,7 +95,7 @@ ITunesWrapper::FolderLock holdDataFolder(QWidget *window, ITunesWrapper &bridge)
         return lock;
     const std::unique_ptr<QProgressDialog> dialog = phaseDialog(window);
     dialog->setLabelText(
-        TLExtractThread::progressLabel(Tunelark2::tr("Waiting for another Tunelark to finish its sync ...")));
+        OutsideText::progressLabel(Tunelark2::tr("Waiting for another Tunelark to finish its sync ...")));
     dialog->setRange(0, 0);
     dialog->setValue(0);
     QEventLoop waiting;
@@ -696,12 +697,12 @@ QVariantList Tunelark2::convertSongsToWav(const QVariantList &songs, const QStri
                            tr("Unable to convert \"%1\" to WAV format. An unsupported version of QuickTime was found "
                               "or QuickTime is not installed. Please make sure the latest version of QuickTime is "
                               "installed. Song skipped.")
-                               .arg(songTitle));
+                               .arg(OutsideText::shortened(songTitle)));
         } else {
             // One call: a chained second arg would read a "%1" in the title as its own place-marker.
             warningMessage(tr("Attention!"),
                 tr("Unable to convert \"%1\" to WAV format. Song skipped. (code=%2)")
-                    .arg(songTitle, QString::number(code)));
+                    .arg(OutsideText::shortened(songTitle), QString::number(code)));
         }
     }
 
@@ -753,7 +754,7 @@ int Tunelark2::convertAudioSong(const QVariant &songInfo, const QString &source,
             break;
     }
     if (audioFile.isEmpty()) {
-        const QString quoted = QLatin1Char('"') + title + QLatin1Char('"');
+        const QString quoted = QLatin1Char('"') + OutsideText::shortened(title) + QLatin1Char('"');
         askPerson(QMessageBox::Warning, tr("Alert!"),
             tr("Unable to locate song: <b>") + QLatin1Char('"') + asText(title) + QLatin1Char('"') +
                 tr("</b>. You will now be prompted to select the associated song in your iTunes Library."),

@@ -16,16 +16,11 @@
 #include <curl/curl.h>
 
 #include "engine/package/workfile.h"
+#include "jobs/outsidetext.h"
 
 namespace {
 
 std::atomic<int> stallSeconds {30};
-
-// Every progress label of the system is a field of 80 characters.
-QString progressLabel(const QString &text)
-{
-    return text.leftJustified(80);
-}
 
 // The URL goes to libcurl without its user information, the account as separate options: a URL
 // that libcurl or anybody else prints then never carries the password.
@@ -313,7 +308,7 @@ bool CurlWrapper::downloadFile(const QUrl &url, const QString &fileName)
 
     currentFileName = QFileInfo(target).fileName();
     rateSamples.clear();
-    emit newProgressText(progressLabel(QStringLiteral("Downloading %1 ...").arg(currentFileName)));
+    emit newProgressText(OutsideText::progressLabel(QStringLiteral("Downloading %1 ..."), currentFileName));
     emit newProgressValue(0);
 
     PartFile file(target); // opened at the first write
@@ -469,8 +464,6 @@ void CurlWrapper::reportProgress(int now, int total)
     if (newest.first != oldest.first)
         rate = double(quint64(newest.second - oldest.second) / quint64(newest.first - oldest.first)) / 1000.0;
 
-    // One pass over the pattern, so that a "%2" in a file name stays as it is.
-    emit newProgressText(progressLabel(QStringLiteral("Downloading %1 ... %2 of %3 bytes (%4 KB/s)")
-                                           .arg(currentFileName, QString::number(now), QString::number(total),
-                                                QString::number(rate, 'f', 2))));
+    emit newProgressText(OutsideText::progressLabel(QStringLiteral("Downloading %1 ... %2 of %3 bytes (%4 KB/s)"),
+        currentFileName, QString::number(now), QString::number(total), QString::number(rate, 'f', 2)));
 }

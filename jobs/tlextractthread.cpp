@@ -8,17 +8,13 @@
 #include <memory>
 
 #include "engine/package/albumarchive.h"
+#include "jobs/outsidetext.h"
 
 namespace {
 
 const int songRecordRole = Qt::UserRole + 1;
 
 } // namespace
-
-QString TLExtractThread::progressLabel(const QString &text)
-{
-    return QStringLiteral("%1").arg(text, -80);
-}
 
 TLExtractThread::TLExtractThread(QObject *parent)
     : QThread(parent)
@@ -86,13 +82,13 @@ QString TLExtractThread::preparingText(const QString &name, int phase, int phase
     if (!name.isEmpty() || showPhase) {
         text += QLatin1String(" [ ");
         if (!name.isEmpty())
-            text += QLatin1Char('"') + name + QLatin1String("\" ");
+            text += QLatin1Char('"') + OutsideText::shortened(name) + QLatin1String("\" ");
         if (showPhase)
             text += QStringLiteral("Phase %1 of %2").arg(phase).arg(phases);
         text += QLatin1String(" ]");
     }
     text += QLatin1String(" ...");
-    return progressLabel(text);
+    return OutsideText::progressLabel(text);
 }
 
 void TLExtractThread::run()
@@ -151,9 +147,9 @@ void TLExtractThread::prepareSongs()
         if (!package)
             continue;
         if (!isAlbumFolderName(key)) {
-            emit newProgressText(progressLabel(
-                QStringLiteral("Skipping \"%1\": the album name \"%2\" cannot be a folder of the song library")
-                    .arg(record.value(QStringLiteral("title")).toString(), key)));
+            emit newProgressText(OutsideText::progressLabel(
+                QStringLiteral("Skipping \"%1\": the album name \"%2\" cannot be a folder of the song library"),
+                record.value(QStringLiteral("title")).toString(), key));
             labelReplaced = true;
             continue;
         }

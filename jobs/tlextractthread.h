@@ -30,10 +30,9 @@ public:
     void setTitle(const QString &title);
     QVariantList songs();
 
-    // The progress label of all three sync phases, left-aligned in 80 characters.
+    // The progress label of all three sync phases, left-aligned in 80 characters; a long name is
+    // shortened.
     static QString preparingText(const QString &name, int phase, int phases);
-    // Any text of those phases' progress dialogs, laid out like their label.
-    static QString progressLabel(const QString &text);
 
     // Whether an album key names one folder directly under SongLibrary (or WavLibrary). A key that
     // is empty, "." or "..", or that holds a separator, would name the library itself, its parent

@@ -10,6 +10,7 @@
 
 #include "engine/package/albumarchive.h"
 #include "engine/package/workfile.h"
+#include "jobs/outsidetext.h"
 
 namespace {
 
@@ -183,9 +184,11 @@ void TLImportThread::fail(const QString &packageName, const QString &libraryPath
         failure = reason + QLatin1Char('.');
     }
     // Plain text: the names are the person's and the reason the system's, with no markup of ours.
+    // The library folder is ours, and shown whole.
     emit criticalMessage(QStringLiteral("Import Failed!"),
         QStringLiteral("Unable to import the Keyharbor album \"%1\" into the library folder \"%2\". %3.")
-            .arg(packageName, QDir::toNativeSeparators(libraryPath), reason));
+            .arg(OutsideText::shortened(packageName), QDir::toNativeSeparators(libraryPath),
+                OutsideText::shortened(reason)));
 }
 
 void TLImportThread::run()
@@ -202,7 +205,7 @@ void TLImportThread::run()
 
     const QFileInfo packageInfo(package);
     const QString packageName = packageInfo.fileName();
-    emit newProgressText(QStringLiteral("%1").arg(QStringLiteral("Importing Keyharbor album %1 ...").arg(packageName), -80));
+    emit newProgressText(OutsideText::progressLabel(QStringLiteral("Importing Keyharbor album %1 ..."), packageName));
     emit newProgressRange(0, 100);
     emit newProgressValue(0);
 

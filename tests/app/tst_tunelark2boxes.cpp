@@ -43,6 +43,8 @@ private slots:
 
     void outsideTextShownAsGiven_data();
     void outsideTextShownAsGiven();
+    void longOutsideTextShortened_data();
+    void longOutsideTextShortened();
     void progressLabelShowsNameAsGiven_data();
     void progressLabelShowsNameAsGiven();
     void syncProgressShowsCatalogIdAsGiven_data();
@@ -315,6 +317,54 @@ void TestTunelark2Boxes::outsideTextShownAsGiven()
     // An album's line used to break after the dash between its catalog id and its title.
     if (box == "Sync Album?")
         QCOMPARE(lineOf(look, payload), lineOf(look, "12345"));
+}
+
+void TestTunelark2Boxes::longOutsideTextShortened_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("length");
+    // The longest texts each source gives: a package's title texts hold a mebibyte between them,
+    // a track name as much; a playlist name is typed or pasted.
+    QTest::newRow("Sync Album?, rich") << "Sync Album?" << 1000000;
+    QTest::newRow("Sync Playlist?, rich") << "Sync Playlist?" << 10000;
+    QTest::newRow("delete General MIDI song, rich") << "Confirm delete of midi" << (1 << 20);
+    QTest::newRow("delete playlist, plain") << "Confirm delete of playlist" << 10000;
+}
+
+// A text of a mebibyte went whole into the box, which laid every character of it out first, with
+// the window frozen for seconds.
+void TestTunelark2Boxes::longOutsideTextShortened()
+{
+    QFETCH(QString, box);
+    QFETCH(int, length);
+    const QString start(150, 'a'), end(149, 'z');
+    const QString text = start + QString(length - 299, 'm') + end;
+    if (box == "Sync Album?") {
+        data->addPackage("Duo.lbin", fixture::duotrackAlbum(text.toLatin1(), "The Trio", "Soul", "DT-1", { "Rain" }));
+        Tunelark2 &w = shownWindow();
+        selectAlbum(0);
+        child<QAction>(&w, "actionSync_iTunes")->trigger();
+    } else if (box == "Sync Playlist?") {
+        Tunelark2 &w = shownWindow();
+        focusNewPlaylist(text);
+        child<QAction>(&w, "actionSync_iTunes")->trigger();
+    } else if (box == "Confirm delete of midi") {
+        data->addMidi("Song.mid", text.toLatin1());
+        Tunelark2 &w = shownWindow();
+        focusPlaylistView("General MIDI");
+        person.answers << QMessageBox::No;
+        child<QAction>(&w, "actionDelete")->trigger();
+    } else {
+        Tunelark2 &w = shownWindow();
+        focusNewPlaylist(text);
+        child<QAction>(&w, "actionDelete")->trigger();
+    }
+
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().title, box);
+    const QString shown = person.boxes.first().shown();
+    QVERIFY2(shown.size() < 1000, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.contains(start + QChar(0x2026) + end), qPrintable(shown));
 }
 
 void TestTunelark2Boxes::progressLabelShowsNameAsGiven_data()

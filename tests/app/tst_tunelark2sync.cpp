@@ -135,6 +135,12 @@ QByteArray steadyWav(qint16 value, int frames = 44100)
     return fixture::wavFile(fixture::WavFormat(2), fixture::pcm16(QVector<qint16>(2 * frames, value)));
 }
 
+// What a box shows of a long title of 150 "a"s, then "m"s, then 149 "z"s: its start and its end.
+QString longTitleShown()
+{
+    return QString(150, 'a') + QChar(0x2026) + QString(149, 'z');
+}
+
 QJsonObject playlistNamed(const QJsonObject &contents, const QString &name)
 {
     for (const QJsonValue &playlist : contents.value("playlists").toArray()) {
@@ -247,6 +253,8 @@ private slots:
     void generalMidiSongsAreNamedByTheirTitles();
     void longPlaylistNameSyncs();
     void longTitleIsCutInOnePass();
+    void longTitleIsShortenedWhereShown_data();
+    void longTitleIsShortenedWhereShown();
     void sharedTitleIsNumberedInOnePass();
     void failedSyncSaysWhatThePlaylistHolds_data();
     void failedSyncSaysWhatThePlaylistHolds();
@@ -1368,6 +1376,70 @@ void TestTunelark2Sync::longTitleIsCutInOnePass()
     // Generous on purpose: the long title may cost a little, never its length in passes.
     QVERIFY2(longSync < 3 * shortSync + 10000,
         qPrintable(QStringLiteral("%1 ms against %2 ms").arg(longSync).arg(shortSync)));
+}
+
+void TestTunelark2Sync::longTitleIsShortenedWhereShown_data()
+{
+    QTest::addColumn<bool>("duotrack"); // else a General MIDI song the conversion refuses
+    QTest::addColumn<int>("titleBytes");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("alerts");
+    QTest::addColumn<QStringList>("captions");
+
+    const QString shown = longTitleShown();
+    QTest::newRow("General MIDI song that cannot be converted")
+        << false << (1 << 20) << int(TLConvertorThread::PianoDataError) << QStringList() << QStringList();
+    // 18: the driver's own code for a song whose audio the person did not choose.
+    QTest::newRow("Duotrack song without a recording")
+        << true << 1000000 << 18
+        << QStringList { "Unable to locate song: <b>\"" + shown +
+               "\"</b>. You will now be prompted to select the associated song in your iTunes Library." }
+        << QStringList { "Select file for: \"" + shown + "\"" };
+}
+
+// A title of a mebibyte went whole into the boxes and the file prompt's caption, each of which
+// froze the window for seconds while it laid the title out.
+void TestTunelark2Sync::longTitleIsShortenedWhereShown()
+{
+    QFETCH(bool, duotrack);
+    QFETCH(int, titleBytes);
+    QFETCH(int, code);
+    QFETCH(QStringList, alerts);
+    QFETCH(QStringList, captions);
+    const QByteArray title = QByteArray(150, 'a') + QByteArray(titleBytes - 299, 'm') + QByteArray(149, 'z');
+    QCOMPARE(title.size(), titleBytes);
+    if (duotrack) {
+        writeDuotrackAlbum("Late", { QString::fromLatin1(title + "~1") });
+    } else {
+        // SMPTE timing, which the reader takes and the signal cannot be timed by.
+        fixture::SmfTrack track;
+        track.event(0, QByteArray::fromHex("ff03") + fixture::varLen(quint32(title.size())) + title);
+        track.event(0, bytes({ 0x90, 0x3C, 0x50 })).event(40, bytes({ 0x80, 0x3C, 0x40 })).endOfTrack();
+        QVERIFY(writeAt(data("SongLibrary/Long.mid"), fixture::smfFile(0, 0xE728, QList<fixture::SmfTrack> { track })));
+    }
+    build();
+    if (duotrack) {
+        selectAlbums({ "Late" });
+        person.answers << QMessageBox::Ok;
+        sync();
+    } else {
+        makePlaylist("Long", { "midi:Long.mid" });
+        syncPlaylist("Long");
+    }
+
+    QStringList alertTexts;
+    for (const Box &box : boxesTitled("Alert!")) {
+        if (box.icon == QMessageBox::Warning)
+            alertTexts << box.text;
+    }
+    QCOMPARE(alertTexts, alerts);
+    QCOMPARE(openFileCaptions, captions);
+    const QList<Box> skipped = boxesTitled("Attention!");
+    QCOMPARE(skipped.size(), 1);
+    QCOMPARE(skipped.first().text,
+        QStringLiteral("Unable to convert \"%1\" to WAV format. Song skipped. (code=%2)")
+            .arg(longTitleShown(), QString::number(code)));
+    QCOMPARE(person.boxes.last().text, syncFailed);
 }
 
 // Each song of a shared title tried every number from 2 again: half a minute for any song's sync.

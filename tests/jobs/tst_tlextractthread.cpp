@@ -196,6 +196,11 @@ void TestExtractThread::preparingText_data()
     QTest::newRow("name and phase") << "10234" << 2 << 3 << "Preparing Keyharbor files [ \"10234\" Phase 2 of 3 ] ...";
     QTest::newRow("phase without a count") << "" << 3 << 0 << "Preparing Keyharbor files ...";
     QTest::newRow("count without a phase") << "Blue" << 0 << 3 << "Preparing Keyharbor files [ \"Blue\"  ] ...";
+    // A catalog id of a mebibyte made the label, and the dialog, a mebibyte wide.
+    const QString start = "KH-" + QString(147, '1'), end = QString(149, '9');
+    QTest::newRow("a mebibyte name shortened")
+        << start + QString(1 << 20, '5') + end << 1 << 3
+        << "Preparing Keyharbor files [ \"" + start + QChar(0x2026) + end + "\" Phase 1 of 3 ] ...";
 }
 
 void TestExtractThread::preparingText()
