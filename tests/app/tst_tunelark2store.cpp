@@ -121,6 +121,7 @@ private slots:
     void cancelDuringDownload();
     void failedDownloadReportedOnceAndNotImported();
     void hostileNamesRefused();
+    void namesTooLongLeftOut();
     void endlessListing_data();
     void endlessListing();
     void downloadBeyondListedSize();
@@ -541,6 +542,27 @@ void TestTunelark2Store::hostileNamesRefused()
     after.sort();
     QCOMPARE(filesBelowHomeButCache(home->path()), after);
     QCOMPARE(readFile(dataPath("Library/Evil.lbin")), QByteArray("the user's own album"));
+}
+
+// A store name of a mebibyte used to fill a row, and its download froze the window for many
+// seconds while the progress label and dialog grew to millions of pixels.
+void TestTunelark2Store::namesTooLongLeftOut()
+{
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
+    FtpStore shop(root.path());
+    const QString fits = QString(125, QChar(0xE9)) + "x.bin";
+    shop.addListingLine("-rw-r--r-- 1 owner group 16 Dec 17 04:47 " + QString(1024 * 1024, 'a') + ".bin")
+        .addListingLine("01-02-20  03:04PM                   16 " + QString(126, QChar(0xE9)) + ".bin")
+        .addListingLine("01-02-20  03:04PM                   16 " + fits);
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(child<TLTableWidget>(&w, "downloadTableWidget")->rowCount(), 2);
+    QCOMPARE(tableRow(0), (QStringList { "<none>", "Best Of.bin", QString::number(bestOf.size()) }));
+    QCOMPARE(tableRow(1), (QStringList { "<none>", fits, "16" }));
 }
 
 void TestTunelark2Store::endlessListing_data()
