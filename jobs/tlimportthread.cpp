@@ -165,6 +165,12 @@ QString TLImportThread::libraryFileName(const QString &packageFileName)
     return QString(packageFileName).replace(QLatin1String(".bin"), QLatin1String(".lbin"), Qt::CaseInsensitive);
 }
 
+QString TLImportThread::albumKeyOf(const QString &libraryFileName)
+{
+    const int dot = libraryFileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? libraryFileName : libraryFileName.left(dot);
+}
+
 QString TLImportThread::libraryNamePattern()
 {
     return QStringLiteral("*.lbin");

@@ -30,6 +30,9 @@ public:
 
     // The name under which a package lies in the Library folder.
     static QString libraryFileName(const QString &packageFileName);
+    // The album key of a library file, by which the window and the sync know its album: the name
+    // without its last extension ("Best.Of" for "Best.Of.lbin").
+    static QString albumKeyOf(const QString &libraryFileName);
     // The files of the Library folder that the album table lists, as a pattern for QDir, whose
     // letter case does not count.
     static QString libraryNamePattern();
