@@ -572,7 +572,7 @@ void TestTunelark2Store::namesOfNoAlbumFolderRefused()
 {
     QTemporaryDir root;
     QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
-    for (const QString &name : { "...bin", "..bin", ".bin" })
+    for (const QString &name : QStringList { "...bin", "..bin", ".bin" })
         QVERIFY(fixture::writeFile(root.filePath(name), lateShow));
     FtpStore shop(root.path());
     QVERIFY2(shop.start(), qPrintable(shop.errorString()));
@@ -587,8 +587,8 @@ void TestTunelark2Store::namesOfNoAlbumFolderRefused()
     QCOMPARE(person.boxes.size(), 1);
     const QString refused = " was not downloaded: its name gives no album name that can be a folder of the library.";
     QCOMPARE(person.boxes.first().text,
-        importProblems + "<ul><li><b>...bin</b>" + refused + "</li><li><b>..bin</b>" + refused + "</li><li><b>.bin</b>" +
-            refused + "</li></ul>");
+        importProblems + "<ul><li><b>...bin</b>" + refused + "</li><li><b>..bin</b>" + refused +
+            "</li><li><b>.bin</b>" + refused + "</li></ul>");
     // Not even fetched.
     QCOMPARE(progress.texts.filter(QRegularExpression("Downloading \\.")), QStringList());
     QCOMPARE(filesBelow(dataPath("Download")), QStringList { "Best Of.bin" });
@@ -729,7 +729,7 @@ void TestTunelark2Store::runReports_data()
     // These used to become albums whose keys name no folder, which could never be synced.
     const QString noFolder = " could not be imported: Its name gives no album name that can be a folder of the "
                              "library.";
-    for (const QString &name : { "...bin", "..bin", ".bin" })
+    for (const QString &name : QStringList { "...bin", "..bin", ".bin" })
         QTest::newRow(qPrintable("file named " + name))
             << false << name << bestOf << false << "<b>" + name + "</b>" + noFolder << QStringList();
 }
