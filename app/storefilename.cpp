@@ -2,9 +2,15 @@
 
 #include <QByteArray>
 
+#include "jobs/curlwrapper.h"
+
 bool StoreFileName::isPlain(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    // The listing drops such names already; a table filled another way must not send one to the
+    // disk or into a progress label either. First, so that a long name is not walked below.
+    if (!CurlWrapper::fitsFileName(name))
         return false;
     // Windows drops blanks and dots at the end of a name and people never see blanks at its ends,
     // so the file that such a name makes is not the one the library lists ("Spaced.lbin ").

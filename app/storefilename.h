@@ -11,7 +11,7 @@ class StoreFileName
 {
 public:
     // Not empty, not "." or "..", without "/" or "\" and without control or format characters; no
-    // blank at its start or end and no dot at its end.
+    // blank at its start or end and no dot at its end; at most 255 bytes of UTF-8.
     static bool isPlain(const QString &name);
 
     // The store folder's address with the name as one more path segment, percent-encoded, so that

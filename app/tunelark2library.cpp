@@ -42,13 +42,6 @@ QString fromPackage(const std::string &text)
     return QString::fromLatin1(text.data(), int(text.size()));
 }
 
-// The album key: the library file's name without its last extension (Best.Of for Best.Of.lbin).
-QString albumKeyOf(const QString &fileName)
-{
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? fileName : fileName.left(dot);
-}
-
 QString albumTypeName(int type)
 {
     switch (type) {
@@ -176,7 +169,7 @@ QVariant Tunelark2::makeBinSongInfo(AlbumArchive *archive, int index) const
     record.insert(QStringLiteral("genre"), fromPackage(archive->genre()));
     record.insert(QStringLiteral("index"), index);
     record.insert(QStringLiteral("infoType"), QStringLiteral("bin"));
-    record.insert(QStringLiteral("sourceFileBase"), albumKeyOf(QFileInfo(path).fileName()));
+    record.insert(QStringLiteral("sourceFileBase"), TLImportThread::albumKeyOf(QFileInfo(path).fileName()));
     record.insert(QStringLiteral("sourceFilePath"), path);
     record.insert(QStringLiteral("title"), fromPackage(archive->songTitle(index)));
     record.insert(QStringLiteral("type"), archive->type());
@@ -225,7 +218,7 @@ void Tunelark2::loadAlbumLibrary()
     QSet<QString> listed;
     std::vector<AlbumArchive *> archives;
     for (const QFileInfo &file : files) {
-        const QString key = albumKeyOf(file.fileName());
+        const QString key = TLImportThread::albumKeyOf(file.fileName());
         archives.push_back(listed.contains(key) ? albumPackages.value(key) : albumPackageFor(key, file));
         keys << key;
         listed.insert(key);

@@ -271,11 +271,19 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
             dialog->setOverallValue(++done);
             continue;
         }
-        // The import would refuse it afterwards: not fetched at all, it leaves the Download folder
-        // as it was and costs no transfer.
-        if (!TLImportThread::isListedName(TLImportThread::libraryFileName(name))) {
+        // The import would refuse these afterwards: not fetched at all, they leave the Download
+        // folder as it was and cost no transfer.
+        const QString libraryName = TLImportThread::libraryFileName(name);
+        if (!TLImportThread::isListedName(libraryName)) {
             problems << problem(tr("<b>%1</b> was not downloaded: its name does not end in \".bin\", so the album "
                                    "table could not list it."),
+                name);
+            dialog->setOverallValue(++done);
+            continue;
+        }
+        if (!TLImportThread::keyNamesFolder(libraryName)) {
+            problems << problem(tr("<b>%1</b> was not downloaded: its name gives no album name that can be a folder "
+                                   "of the library."),
                 name);
             dialog->setOverallValue(++done);
             continue;

@@ -145,8 +145,13 @@ struct ListingLine
     QString size;
 };
 
+// A file or folder whose name no file name can hold is none we could fetch or make: such a line
+// counts as one of no form. A mebibyte of name would otherwise reach the table, the progress
+// label and the download, each working through the whole of it.
 ListingLine entry(ListingLine::Kind kind, const QString &name = QString(), const QString &size = QString())
 {
+    if ((kind == ListingLine::File || kind == ListingLine::Folder) && !CurlWrapper::fitsFileName(name))
+        return ListingLine { ListingLine::Unknown, QString(), QString() };
     return ListingLine { kind, name, size };
 }
 
@@ -415,6 +420,13 @@ QVariantList CurlWrapper::listingFiles(const QByteArray &listing, bool *readable
     if (readable)
         *readable = anyKnown || !anyLine;
     return files;
+}
+
+bool CurlWrapper::fitsFileName(const QString &name)
+{
+    // No UTF-16 unit takes less than a byte of UTF-8, so a name far too long is told without
+    // encoding the whole of it.
+    return name.size() <= longestNameBytes && name.toUtf8().size() <= longestNameBytes;
 }
 
 void CurlWrapper::cancel()

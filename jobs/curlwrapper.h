@@ -59,10 +59,16 @@ public:
     // The "files" list of a listing's bytes as the server sent them. Lines of the MS-DOS form
     // (date, time, size or "<DIR>", name) and of the Unix form (mode, links, owner, group, size,
     // date, name) give one [name, size column] each for a file, [name, 0] for a folder; links and
-    // the other kinds are skipped, and so are lines of neither form, which name no file we could
-    // fetch. readable, when given, tells whether the listing was one to read: false when it has
-    // lines and not one of them is of either form.
+    // the other kinds are skipped, and so are lines of neither form and lines whose name does not
+    // fit a file name, which name no file we could fetch. readable, when given, tells whether the
+    // listing was one to read: false when it has lines and not one of them is of either form
+    // with a name that fits.
     static QVariantList listingFiles(const QByteArray &listing, bool *readable = nullptr);
+
+    // Whether a store's name can be a file's name here: at most longestNameBytes of UTF-8, the most
+    // a name may hold on the file systems the Download and Library folders lie on.
+    static bool fitsFileName(const QString &name);
+    static constexpr int longestNameBytes = 255;
 
 public slots:
     // Stops the download or listing in hand at its next progress report; sent before one begins,

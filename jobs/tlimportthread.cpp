@@ -11,6 +11,7 @@
 #include "engine/package/albumarchive.h"
 #include "engine/package/workfile.h"
 #include "jobs/outsidetext.h"
+#include "jobs/tlextractthread.h"
 
 namespace {
 
@@ -166,6 +167,17 @@ QString TLImportThread::libraryFileName(const QString &packageFileName)
     return QString(packageFileName).replace(QLatin1String(".bin"), QLatin1String(".lbin"), Qt::CaseInsensitive);
 }
 
+QString TLImportThread::albumKeyOf(const QString &libraryFileName)
+{
+    const int dot = libraryFileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? libraryFileName : libraryFileName.left(dot);
+}
+
+bool TLImportThread::keyNamesFolder(const QString &libraryFileName)
+{
+    return TLExtractThread::isAlbumFolderName(albumKeyOf(libraryFileName));
+}
+
 QString TLImportThread::libraryNamePattern()
 {
     return QStringLiteral("*.lbin");
@@ -217,6 +229,11 @@ void TLImportThread::run()
         // and a later import of a corrected package would be told the album is there already.
         fail(packageName, libraryPath,
             QStringLiteral("Its name does not end in \".bin\", so the album table could not list it"));
+    } else if (!keyNamesFolder(name)) {
+        // The album would be listed, yet its songs could never be synced nor its cover printed, and
+        // the sync could not say why.
+        fail(packageName, libraryPath,
+            QStringLiteral("Its name gives no album name that can be a folder of the library"));
     } else if (inLibrary || library.exists(name)) {
         QMutexLocker locker(&mutex);
         skipped = true;

@@ -7,9 +7,9 @@
 
 // Adds one album package to the album library: copies it into the Library folder under its own
 // name with every ".bin" made ".lbin", the form the library scan lists. A package that is already
-// there is left alone, and one that the package reader cannot list, that holds no songs, or whose
-// library name the scan would not list, never takes its library name. A started import always
-// runs to its end; the window stops between files.
+// there is left alone, and one that the package reader cannot list, that holds no songs, whose
+// library name the scan would not list or whose album key can name no folder, never takes its
+// library name. A started import always runs to its end; the window stops between files.
 class TLImportThread : public QThread
 {
     Q_OBJECT
@@ -30,6 +30,12 @@ public:
 
     // The name under which a package lies in the Library folder.
     static QString libraryFileName(const QString &packageFileName);
+    // The album key of a library file, by which the window and the sync know its album: the name
+    // without its last extension ("Best.Of" for "Best.Of.lbin").
+    static QString albumKeyOf(const QString &libraryFileName);
+    // Whether the album key of a library file by that name can name the album's folders, by the
+    // sync's own rule: ".lbin", "..lbin" and "...lbin" give keys that name none.
+    static bool keyNamesFolder(const QString &libraryFileName);
     // The files of the Library folder that the album table lists, as a pattern for QDir, whose
     // letter case does not count.
     static QString libraryNamePattern();

@@ -50,6 +50,12 @@ void TestStoreFileName::isPlain_data()
     QTest::newRow("word joiner") << "Album" + QString(QChar(0x2060)) + ".bin" << false;
     QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) + "Album.bin" << false;
     QTest::newRow("format character beyond the first plane") << "Album.bin" + QString::fromUcs4(U"\U000E0001") << false;
+    // A name longer than a file name may be used to go on to the download, the progress label
+    // working through all of it.
+    QTest::newRow("255 bytes in two-byte characters") << QString(125, QChar(0xE9)) + "x.bin" << true;
+    QTest::newRow("256 bytes in two-byte characters") << QString(126, QChar(0xE9)) + ".bin" << false;
+    QTest::newRow("256 bytes of ASCII") << QString(252, QLatin1Char('a')) + ".bin" << false;
+    QTest::newRow("a mebibyte") << QString(1024 * 1024, QLatin1Char('a')) + ".bin" << false;
 }
 
 void TestStoreFileName::isPlain()

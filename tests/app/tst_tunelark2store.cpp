@@ -121,6 +121,8 @@ private slots:
     void cancelDuringDownload();
     void failedDownloadReportedOnceAndNotImported();
     void hostileNamesRefused();
+    void namesTooLongLeftOut();
+    void namesOfNoAlbumFolderRefused();
     void endlessListing_data();
     void endlessListing();
     void downloadBeyondListedSize();
@@ -543,6 +545,57 @@ void TestTunelark2Store::hostileNamesRefused()
     QCOMPARE(readFile(dataPath("Library/Evil.lbin")), QByteArray("the user's own album"));
 }
 
+// A store name of a mebibyte used to fill a row, and its download froze the window for many
+// seconds while the progress label and dialog grew to millions of pixels.
+void TestTunelark2Store::namesTooLongLeftOut()
+{
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
+    FtpStore shop(root.path());
+    const QString fits = QString(125, QChar(0xE9)) + "x.bin";
+    shop.addListingLine("-rw-r--r-- 1 owner group 16 Dec 17 04:47 " + QString(1024 * 1024, 'a') + ".bin")
+        .addListingLine("01-02-20  03:04PM                   16 " + QString(126, QChar(0xE9)) + ".bin")
+        .addListingLine("01-02-20  03:04PM                   16 " + fits);
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+
+    QVERIFY(person.boxes.isEmpty());
+    QCOMPARE(child<TLTableWidget>(&w, "downloadTableWidget")->rowCount(), 2);
+    QCOMPARE(tableRow(0), (QStringList { "<none>", "Best Of.bin", QString::number(bestOf.size()) }));
+    QCOMPARE(tableRow(1), (QStringList { "<none>", fits, "16" }));
+}
+
+// These used to be downloaded and imported as albums whose keys, "..", "." and "", name no
+// folder: never synced, with no reason given, nor printed with their covers.
+void TestTunelark2Store::namesOfNoAlbumFolderRefused()
+{
+    QTemporaryDir root;
+    QVERIFY(fixture::writeFile(root.filePath("Best Of.bin"), bestOf));
+    for (const QString &name : QStringList { "...bin", "..bin", ".bin" })
+        QVERIFY(fixture::writeFile(root.filePath(name), lateShow));
+    FtpStore shop(root.path());
+    QVERIFY2(shop.start(), qPrintable(shop.errorString()));
+    Tunelark2 &w = build(shop, shop.url("/"));
+    child<QAction>(&w, "actionCheck_For_Downloads")->trigger();
+    auto *table = child<TLTableWidget>(&w, "downloadTableWidget");
+    QCOMPARE(table->rowCount(), 4);
+    ProgressWatcher progress(&w);
+    table->selectAll();
+    child<QAction>(&w, "actionDownload_selected_item_s_from_Keyharbor_Store")->trigger();
+
+    QCOMPARE(person.boxes.size(), 1);
+    const QString refused = " was not downloaded: its name gives no album name that can be a folder of the library.";
+    QCOMPARE(person.boxes.first().text,
+        importProblems + "<ul><li><b>...bin</b>" + refused + "</li><li><b>..bin</b>" + refused +
+            "</li><li><b>.bin</b>" + refused + "</li></ul>");
+    // Not even fetched.
+    QCOMPARE(progress.texts.filter(QRegularExpression("Downloading \\.")), QStringList());
+    QCOMPARE(filesBelow(dataPath("Download")), QStringList { "Best Of.bin" });
+    QCOMPARE(filesBelow(dataPath("Library")), QStringList { "Best Of.lbin" });
+    QCOMPARE(albumKeys(), QStringList { "Best Of" });
+}
+
 void TestTunelark2Store::endlessListing_data()
 {
     QTest::addColumn<bool>("cancel");
@@ -672,6 +725,13 @@ void TestTunelark2Store::runReports_data()
         << false << zeroWidth << bestOf << false << "<b>" + zeroWidth + "</b>" + notImported << QStringList();
     QTest::newRow("file packed after .bin")
         << false << "Album.bin.gz" << bestOf << false << "<b>Album.bin.gz</b>" + notImported << QStringList();
+
+    // These used to become albums whose keys name no folder, which could never be synced.
+    const QString noFolder = " could not be imported: Its name gives no album name that can be a folder of the "
+                             "library.";
+    for (const QString &name : QStringList { "...bin", "..bin", ".bin" })
+        QTest::newRow(qPrintable("file named " + name))
+            << false << name << bestOf << false << "<b>" + name + "</b>" + noFolder << QStringList();
 }
 
 void TestTunelark2Store::runReports()

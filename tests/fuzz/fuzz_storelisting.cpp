@@ -1,6 +1,6 @@
 // The store client's listing parser on the bytes a server sends for a folder: whatever they are,
-// every entry is a pair of a name and a size, each the end of a line of its own, in the order of
-// the lines, and a listing that gives entries is one the parser calls readable.
+// every entry is a pair of a name that fits a file name and a size, each the end of a line of its
+// own, in the order of the lines, and a listing that gives entries is one the parser calls readable.
 
 #include <QByteArray>
 #include <QString>
@@ -52,7 +52,7 @@ qsizetype lineOfEntry(const QVariant &entry, const QStringList &lines, qsizetype
         std::abort();
 
     const QString name = pair[0].toString();
-    if (name.isEmpty() || name.contains(u'\n'))
+    if (name.isEmpty() || name.contains(u'\n') || !CurlWrapper::fitsFileName(name))
         std::abort();
 
     const QVariant &size = pair[1];

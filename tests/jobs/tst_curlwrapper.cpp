@@ -280,6 +280,28 @@ void TestCurlWrapper::listingLines_data()
         << QByteArray("Morning Songs.bin, 4366 bytes\n\n4366 Dec 17 04:47 Morning Songs.bin\n") << QVariantList()
         << false;
     QTest::newRow("blank lines alone") << QByteArray("\r\n  \n") << QVariantList() << true;
+
+    // Names longer than a file name may be used to reach the table and the download whole: a
+    // mebibyte of name froze the window for many seconds and took gigabytes.
+    const QByteArray unixFile = "-rw-r--r-- 1 owner group 5 Dec 17 04:47 ";
+    const QByteArray msDosFile = "01-02-20  03:04PM  5 ";
+    const QByteArray fits = QString(QString(125, QChar(0xE9)) + "x.bin").toUtf8();
+    const QByteArray tooLong = QString(QString(126, QChar(0xE9)) + ".bin").toUtf8();
+    const QByteArray kept = msDosFile + "One.bin\n";
+    QTest::newRow("Unix name of 256 bytes skipped")
+        << unixFile + tooLong + "\n" + kept << QVariantList { entry("One.bin", "5") } << true;
+    QTest::newRow("MS-DOS name of 256 bytes skipped")
+        << msDosFile + tooLong + "\r\n" + kept << QVariantList { entry("One.bin", "5") } << true;
+    QTest::newRow("folder name of 256 bytes skipped")
+        << "01-02-20  03:04PM       <DIR>          " + tooLong + "\r\n" + kept << QVariantList { entry("One.bin", "5") }
+        << true;
+    QTest::newRow("names of 255 bytes in two-byte characters kept")
+        << unixFile + fits + "\n" + msDosFile + fits + "\n"
+        << QVariantList { entry(QString::fromUtf8(fits), "5"), entry(QString::fromUtf8(fits), "5") } << true;
+    QTest::newRow("Unix name of a mebibyte skipped, the lines around it read")
+        << kept + unixFile + QByteArray(1024 * 1024, 'a') + ".bin\n" + unixFile + "Two.bin\n"
+        << QVariantList { entry("One.bin", "5"), entry("Two.bin", "5") } << true;
+    QTest::newRow("only a name too long") << unixFile + tooLong + "\n" << QVariantList() << false;
 }
 
 void TestCurlWrapper::listingLines()

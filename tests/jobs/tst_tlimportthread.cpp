@@ -51,8 +51,8 @@ private slots:
     void failedCopyIsReported();
     void noAlbumIsRefused_data();
     void noAlbumIsRefused();
-    void unlistedNameIsRefused_data();
-    void unlistedNameIsRefused();
+    void unusableNameIsRefused_data();
+    void unusableNameIsRefused();
 
 private:
     QString library() const { return m_dir->filePath("Library"); }
@@ -277,29 +277,40 @@ void TestImportThread::noAlbumIsRefused()
     QCOMPARE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
-void TestImportThread::unlistedNameIsRefused_data()
+void TestImportThread::unusableNameIsRefused_data()
 {
     QTest::addColumn<QString>("packageName");
     QTest::addColumn<bool>("inLibraryBefore");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("zero-width space after .bin") << "Album.bin" + QString(QChar(0x200B)) << false;
-    QTest::newRow("no .bin at all") << "Album.tgz" << false;
-    QTest::newRow("packed after .bin") << "Album.bin.gz" << false;
-    QTest::newRow("unlisted file of that name in the library") << "Album.tgz" << true;
+    // Such packages used to be copied under a name the album table does not list, where the window
+    // could neither show nor delete them, and every later import was told the album was there.
+    const QString unlisted = "Its name does not end in \".bin\", so the album table could not list it";
+    QTest::newRow("zero-width space after .bin") << "Album.bin" + QString(QChar(0x200B)) << false << unlisted;
+    QTest::newRow("no .bin at all") << "Album.tgz" << false << unlisted;
+    QTest::newRow("packed after .bin") << "Album.bin.gz" << false << unlisted;
+    QTest::newRow("unlisted file of that name in the library") << "Album.tgz" << true << unlisted;
+
+    // These used to become albums whose keys, "", "." and "..", name no folder: never synced, with
+    // no reason given, nor printed with their covers.
+    const QString noFolder = "Its name gives no album name that can be a folder of the library";
+    QTest::newRow("nothing before .bin") << ".bin" << false << noFolder;
+    QTest::newRow("a dot before .bin") << "..bin" << false << noFolder;
+    QTest::newRow("two dots before .bin") << "...bin" << false << noFolder;
+    QTest::newRow("two dots before .bin, that library file there") << "...bin" << true << noFolder;
+    QTest::newRow("key that could be a song's WAV") << "Moon River.wav.bin" << false << noFolder;
 }
 
-// Such packages used to be copied under a name the album table does not list, where the window
-// could neither show nor delete them, and every later import was told the album was there.
-void TestImportThread::unlistedNameIsRefused()
+void TestImportThread::unusableNameIsRefused()
 {
     QFETCH(QString, packageName);
     QFETCH(bool, inLibraryBefore);
+    QFETCH(QString, reason);
     const QString libraryName = TLImportThread::libraryFileName(packageName);
     if (inLibraryBefore)
         QVERIFY(fixture::writeFile(library() + "/" + libraryName, "older copy"));
     runJob(writePackage("Downloads/" + packageName));
 
-    const QString reason = "Its name does not end in \".bin\", so the album table could not list it";
     QCOMPARE(m_error, reason + ".");
     QCOMPARE(m_critical,
         (QStringList { "Import Failed!",
@@ -309,6 +320,8 @@ void TestImportThread::unlistedNameIsRefused()
     QCOMPARE(m_values, QList<int>({ 0, 75, 100 }));
     QCOMPARE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         inLibraryBefore ? QStringList { libraryName } : QStringList());
+    if (inLibraryBefore)
+        QCOMPARE(readFile(library() + "/" + libraryName), QByteArray("older copy"));
 }
 
 QTEST_GUILESS_MAIN(TestImportThread)

@@ -94,8 +94,15 @@ bool FtpStore::start()
         arguments << QStringLiteral("--stall-after") << QString::number(stallAfter);
     if (silent)
         arguments << QStringLiteral("--silent");
-    for (const QString &line : extraLines)
-        arguments << QStringLiteral("--extra-line") << line;
+    if (!extraLines.isEmpty()) {
+        // One line may be longer than the kernel lets an argument be.
+        const QByteArray text = (extraLines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+        if (!lineFile.open() || lineFile.write(text) != text.size() || !lineFile.flush()) {
+            error = QStringLiteral("the extra listing lines could not be written: %1").arg(lineFile.errorString());
+            return false;
+        }
+        arguments << QStringLiteral("--extra-lines") << lineFile.fileName();
+    }
     if (endlessListing)
         arguments << QStringLiteral("--endless-listing");
     if (!endlessFile.isEmpty())

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QUrl>
 
 // A real FTP store on 127.0.0.1 for the tests: tests/support/ftpstore.py run by Debian's
@@ -35,7 +36,7 @@ public:
     // Accepts connections and never answers, not even with a greeting.
     FtpStore &setSilent();
     // Ends every listing, of either style, with this line as given: names that no file can have,
-    // sizes that no test writes, lines of neither style.
+    // sizes that no test writes, lines of neither style, lines of any length.
     FtpStore &addListingLine(const QString &line);
     // Listings that never end: the folder's lines, then MS-DOS style lines of made-up files without
     // end.
@@ -66,6 +67,7 @@ private:
     qint64 stallAfter = -1;
     bool silent = false;
     QStringList extraLines;
+    QTemporaryFile lineFile;
     bool endlessListing = false;
     QString endlessFile;
     QString mark;

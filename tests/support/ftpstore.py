@@ -13,8 +13,9 @@ command line. Options:
   --rate N            send at most N bytes per second on each data connection
   --stall-after N     send N bytes on each data connection, then nothing more, keeping it open
   --silent            accept connections and never answer, not even with a greeting
-  --extra-line LINE   end every listing, of either style, with this line as given: names no file
-                      can have, sizes no test writes, lines of no style (may be repeated)
+  --extra-lines FILE  end every listing, of either style, with the lines of this UTF-8 file as
+                      given: names no file can have, sizes no test writes, lines of no style. A
+                      file, since a line may be longer than a command line's argument can be
   --endless-listing   listings that never end: after the folder's own lines, MS-DOS style lines
                       of made-up files without end
   --endless-file NAME a download of the file NAME sends its bytes and then zeros without end,
@@ -179,7 +180,7 @@ def main():
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--stall-after", type=int)
     parser.add_argument("--silent", action="store_true")
-    parser.add_argument("--extra-line", action="append", default=[])
+    parser.add_argument("--extra-lines")
     parser.add_argument("--endless-listing", action="store_true")
     parser.add_argument("--endless-file")
     args = parser.parse_args()
@@ -197,7 +198,9 @@ def main():
     authorizer.add_user(args.user, os.environ.get("FTPSTORE_PASSWORD", ""), args.root, perm="elr")
     handler = type("Handler", (StoreHandler,), {})
     handler.authorizer = authorizer
-    StoreFS.extra_lines = args.extra_line
+    if args.extra_lines:
+        with open(args.extra_lines, encoding="utf8", errors="surrogateescape", newline="") as lines:
+            StoreFS.extra_lines = lines.read().split("\n")[:-1]
     StoreFS.endless_listing = args.endless_listing
     StoreFS.endless_file = args.endless_file
     handler.abstracted_fs = MsDosFS if args.listing == "msdos" else UnixFS
