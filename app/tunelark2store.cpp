@@ -264,28 +264,28 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
             continue;
         }
         const QString name = item->text();
-        if (!StoreFileName::isPlain(name)) {
-            problems << problem(tr("<b>%1</b> was not downloaded: the store lists it under a name that cannot be a "
-                                   "file of the Download folder."),
-                                name);
+        // The reason is ours and goes in as written; only the name is escaped.
+        const auto refuse = [&](const QString &why) {
+            problems << problem(tr("<b>%1</b> was not downloaded: ") + why + QLatin1Char('.'), name);
             dialog->setOverallValue(++done);
+        };
+        if (!StoreFileName::isPlain(name)) {
+            refuse(tr("the store lists it under a name that cannot be a file of the Download folder"));
             continue;
         }
         // The import would refuse these afterwards: not fetched at all, they leave the Download
         // folder as it was and cost no transfer.
         const QString libraryName = TLImportThread::libraryFileName(name);
         if (!TLImportThread::isListedName(libraryName)) {
-            problems << problem(tr("<b>%1</b> was not downloaded: its name does not end in \".bin\", so the album "
-                                   "table could not list it."),
-                name);
-            dialog->setOverallValue(++done);
+            refuse(tr("its name does not end in \".bin\", so the album table could not list it"));
             continue;
         }
         if (!TLImportThread::keyNamesFolder(libraryName)) {
-            problems << problem(tr("<b>%1</b> was not downloaded: its name gives no album name that can be a folder "
-                                   "of the library."),
-                name);
-            dialog->setOverallValue(++done);
+            refuse(tr("its name gives no album name that can be a folder of the library"));
+            continue;
+        }
+        if (!CurlWrapper::fitsFileName(libraryName)) {
+            refuse(tr("its name in the library would be longer than a file name may be"));
             continue;
         }
 
@@ -294,8 +294,7 @@ void Tunelark2::menuActionsDownloadSelectedAlbum()
         bool sizeListed = false;
         const qint64 listedSize = sizeItem ? sizeItem->text().toLongLong(&sizeListed) : 0;
         if (!sizeListed || listedSize < 0) {
-            problems << problem(tr("<b>%1</b> was not downloaded: the store lists no size for it."), name);
-            dialog->setOverallValue(++done);
+            refuse(tr("the store lists no size for it"));
             continue;
         }
 

@@ -10,6 +10,7 @@
 
 #include "engine/package/albumarchive.h"
 #include "engine/package/workfile.h"
+#include "jobs/curlwrapper.h"
 #include "jobs/outsidetext.h"
 #include "jobs/tlextractthread.h"
 
@@ -234,6 +235,10 @@ void TLImportThread::run()
         // the sync could not say why.
         fail(packageName, libraryPath,
             QStringLiteral("Its name gives no album name that can be a folder of the library"));
+    } else if (!CurlWrapper::fitsFileName(name)) {
+        // ".lbin" is a byte longer than ".bin": a name that just fits outside would fail only at
+        // the rename, after the whole copy.
+        fail(packageName, libraryPath, QStringLiteral("Its name in the library would be longer than a file name may be"));
     } else if (inLibrary || library.exists(name)) {
         QMutexLocker locker(&mutex);
         skipped = true;

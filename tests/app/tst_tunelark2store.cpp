@@ -564,6 +564,15 @@ void TestTunelark2Store::namesTooLongLeftOut()
     QCOMPARE(child<TLTableWidget>(&w, "downloadTableWidget")->rowCount(), 2);
     QCOMPARE(tableRow(0), (QStringList { "<none>", "Best Of.bin", QString::number(bestOf.size()) }));
     QCOMPARE(tableRow(1), (QStringList { "<none>", fits, "16" }));
+
+    // Its library name is a byte longer: it used to be fetched whole, then refused at the rename.
+    downloadRows({ 1 });
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().text,
+        importProblems + "<ul><li><b>" + fits +
+            "</b> was not downloaded: its name in the library would be longer than a file name may be.</li></ul>");
+    QCOMPARE(QDir(dataPath("Download")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 // These used to be downloaded and imported as albums whose keys, "..", "." and "", name no

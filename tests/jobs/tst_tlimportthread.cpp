@@ -299,6 +299,11 @@ void TestImportThread::unusableNameIsRefused_data()
     QTest::newRow("two dots before .bin") << "...bin" << false << noFolder;
     QTest::newRow("two dots before .bin, that library file there") << "...bin" << true << noFolder;
     QTest::newRow("key that could be a song's WAV") << "Moon River.wav.bin" << false << noFolder;
+
+    // ".lbin" is a byte longer than ".bin": the whole package used to be copied before the rename
+    // found the name too long.
+    QTest::newRow("library name a byte too long") << QString(125, QChar(0xE9)) + "x.bin" << false
+                                                  << "Its name in the library would be longer than a file name may be";
 }
 
 void TestImportThread::unusableNameIsRefused()
