@@ -17,6 +17,7 @@
 #include "tests/support/killedwork.h"
 #include "tests/support/leftoverfile.h"
 #include "tests/support/medialibraryfixture.h"
+#include "tests/support/sanitizedbuild.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/wavfixture.h"
@@ -33,14 +34,6 @@ const int deletedNumber = -2147467259;       // 80004005
 const int accessDeniedNumber = -2147024891;  // 80070005
 const int indexUnreadableNumber = -2147023504; // 80070570
 const int libraryLockedNumber = -2147024863; // 80070021
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
 
 // Far more memory than a run of the host takes, and too little for it to read an index past the
 // largest it reads. The address sanitizer's shadow memory would count against it: the sanitizer

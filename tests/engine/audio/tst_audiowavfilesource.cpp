@@ -5,6 +5,7 @@
 
 #include "engine/audio/audiowavfilesource.h"
 #include "tests/engine/audio/memorysource.h"
+#include "tests/support/sanitizedbuild.h"
 #include "tests/support/smfbuilder.h"
 #include "tests/support/wavfixture.h"
 
@@ -48,14 +49,6 @@ static QVector<qint16> readAllSamples(CAudioSource &source, int64_t request)
 }
 
 static const QVector<qint16> stereoSamples{1, -2, 3, -4, 5, -6};
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
 
 #ifdef SANITIZED_BUILD
 // The sanitizer build refuses any single allocation of a gigabyte or more with a null pointer.
