@@ -291,12 +291,12 @@ void TestSystemMediaLayer::onlyARegularFileIsOpened()
 
     SystemMediaLayer layer;
     QCOMPARE(layer.start(), qint16(0));
-    MediaFileSpec spec;
-    QCOMPARE(layer.fileSpecFromPath(path.toUtf8(), &spec), qint16(0));
+    MediaFileSpec fileSpec;
+    QCOMPARE(layer.fileSpecFromPath(path.toUtf8(), &fileSpec), qint16(0));
     const fixture::Watchdog watchdog("the media layer on what is no regular file", 60);
     qint16 fileRef = 0;
     if (afterOpening) {
-        QCOMPARE(layer.openMediaFile(spec, &fileRef), qint16(0));
+        QCOMPARE(layer.openMediaFile(fileSpec, &fileRef), qint16(0));
         QVERIFY(QFile::remove(path));
         QVERIFY(fixture::writeLeftover(path, leftover));
         MediaMovie *movie = nullptr;
@@ -304,7 +304,7 @@ void TestSystemMediaLayer::onlyARegularFileIsOpened()
         QVERIFY(!movie);
         layer.closeMediaFile(fileRef);
     } else {
-        QVERIFY(layer.openMediaFile(spec, &fileRef) != 0);
+        QVERIFY(layer.openMediaFile(fileSpec, &fileRef) != 0);
     }
     layer.terminate();
 }
