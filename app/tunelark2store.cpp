@@ -108,7 +108,8 @@ void Tunelark2::menuFileImportToLibrary()
             ++file;
             continue;
         }
-        const QString name = QFileInfo(*file).fileName();
+        const QFileInfo chosen(*file);
+        const QString name = chosen.fileName();
         const QString target = songLibraryDir.path() + QLatin1Char('/') + name;
         // A song of that name in the library stays as it is. A file the MIDI reader refuses would
         // join the General MIDI list and fail only when it is synced.
@@ -117,7 +118,11 @@ void Tunelark2::menuFileImportToLibrary()
             problems << problem(tr("<b>%1</b> was not copied: the song library holds a song of that name already. "
                                    "Delete that song first to import this file in its place."),
                 name);
-        } else if (QFileInfo(*file).isFile() && CMidiFileParser(*file).parse() != 0) {
+        } else if (chosen.exists() && !chosen.isFile()) {
+            // A pipe or a device under a song's name would hold the copy, and the window with it,
+            // for ever; a folder could only fail it.
+            problems << problem(tr("<b>%1</b> was not copied: it is no regular file."), name);
+        } else if (chosen.isFile() && CMidiFileParser(*file).parse() != 0) {
             problems << problem(tr("<b>%1</b> was not copied: it is no MIDI file that the library can read."), name);
         } else if (!copyFile(*file, target, reason)) {
             problems << problem(tr("<b>%1</b> could not be copied into the song library: %2."), name, reason);

@@ -25,7 +25,9 @@
 #include "tests/support/albumpackagewriter.h"
 #include "tests/support/filetree.h"
 #include "tests/support/ftpstore.h"
+#include "tests/support/leftoverfile.h"
 #include "tests/support/smfbuilder.h"
+#include "tests/support/watchdog.h"
 #include "ui/tlprogressdialog.h"
 #include "ui/tltablewidget.h"
 
@@ -136,6 +138,8 @@ private slots:
     void importFilesAndPackages();
     void importNothingChosen();
     void importOnlyMidiFiles();
+    void midiFileThatIsNoFileIsNotCopied_data();
+    void midiFileThatIsNoFileIsNotCopied();
     void cancelDuringSecondPackage();
     void importFailuresReportedOnce();
 
@@ -943,6 +947,32 @@ void TestTunelark2Store::importOnlyMidiFiles()
     QCOMPARE(filesBelow(dataPath("SongLibrary")), QStringList{"Song.mid"});
     QCOMPARE(albumKeys(), QStringList{"Late Show"});
     QVERIFY(w.findChildren<TLProgressDialog *>().isEmpty());
+}
+
+void TestTunelark2Store::midiFileThatIsNoFileIsNotCopied_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Opened to be copied, a pipe held the window for ever.
+    QTest::newRow("a pipe") << "pipe";
+    QTest::newRow("a link to a pipe") << "link to a pipe";
+}
+
+void TestTunelark2Store::midiFileThatIsNoFileIsNotCopied()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir chosen;
+    QVERIFY(fixture::writeLeftover(chosen.filePath("Tune.mid"), kind));
+    Tunelark2 &w = build(*store, store->url("/shop/"));
+    chooseFiles({ chosen.filePath("Tune.mid") });
+    {
+        const fixture::Watchdog watchdog("the import of a pipe named as a MIDI file", 60);
+        child<QAction>(&w, "actionImport_to_Library")->trigger();
+    }
+
+    QCOMPARE(person.boxes.size(), 1);
+    QCOMPARE(person.boxes.first().text,
+        importProblems + "<ul><li><b>Tune.mid</b> was not copied: it is no regular file.</li></ul>");
+    QCOMPARE(filesBelow(dataPath("SongLibrary")), QStringList());
 }
 
 void TestTunelark2Store::cancelDuringSecondPackage()
