@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "engine/package/albumarchive.h"
+#include "engine/package/regularfile.h"
 #include "engine/package/workfile.h"
 #include "jobs/curlwrapper.h"
 #include "jobs/outsidetext.h"
@@ -50,7 +52,18 @@ bool writeAll(QFile &file, const char *data, qint64 length)
 // leaves a cut-off album for the library scan. On failure, reason says what went wrong.
 bool copyData(QFile &source, QFile &copy, QString &reason)
 {
-    if (!source.open(QIODevice::ReadOnly)) {
+    // A pipe or a device under a package's name would hold a plain open, or the reading, and the
+    // window's import with it, for ever; a folder could only fail it. A link to a package is
+    // followed.
+    const int descriptor = openRegularFile(QFile::encodeName(source.fileName()).toStdString(), LinkAtPath::Followed);
+    if (descriptor < 0) {
+        reason = errno == EINVAL ? QStringLiteral("It is no regular file")
+                                 : QStringLiteral("The album file could not be read: %1")
+                                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!source.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         reason = QStringLiteral("The album file could not be read: %1").arg(reasonOf(source));
         return false;
     }

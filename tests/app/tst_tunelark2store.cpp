@@ -138,8 +138,8 @@ private slots:
     void importFilesAndPackages();
     void importNothingChosen();
     void importOnlyMidiFiles();
-    void midiFileThatIsNoFileIsNotCopied_data();
-    void midiFileThatIsNoFileIsNotCopied();
+    void fileThatIsNoFileIsNotImported_data();
+    void fileThatIsNoFileIsNotImported();
     void cancelDuringSecondPackage();
     void importFailuresReportedOnce();
 
@@ -949,30 +949,45 @@ void TestTunelark2Store::importOnlyMidiFiles()
     QVERIFY(w.findChildren<TLProgressDialog *>().isEmpty());
 }
 
-void TestTunelark2Store::midiFileThatIsNoFileIsNotCopied_data()
+void TestTunelark2Store::fileThatIsNoFileIsNotImported_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
-    // Opened to be copied, a pipe held the window for ever.
-    QTest::newRow("a pipe") << "pipe";
-    QTest::newRow("a link to a pipe") << "link to a pipe";
+    QTest::addColumn<QString>("line"); // the report's line for it
+    // Opened to be copied, a pipe held the window for ever, and the files after it never came.
+    const QString notCopied = "<b>Tune.mid</b> was not copied: it is no regular file.";
+    QTest::newRow("a pipe named as a MIDI file") << "Tune.mid" << "pipe" << notCopied;
+    QTest::newRow("a link to a pipe named as a MIDI file") << "Tune.mid" << "link to a pipe" << notCopied;
+    const QString notImported = "<b>Pipe Album.bin</b> could not be imported: It is no regular file.";
+    QTest::newRow("a pipe named as a package") << "Pipe Album.bin" << "pipe" << notImported;
+    QTest::newRow("a link to a pipe named as a package") << "Pipe Album.bin" << "link to a pipe" << notImported;
 }
 
-void TestTunelark2Store::midiFileThatIsNoFileIsNotCopied()
+void TestTunelark2Store::fileThatIsNoFileIsNotImported()
 {
+    QFETCH(QString, name);
     QFETCH(QString, kind);
+    QFETCH(QString, line);
     QTemporaryDir chosen;
-    QVERIFY(fixture::writeLeftover(chosen.filePath("Tune.mid"), kind));
+    QVERIFY(fixture::writeLeftover(chosen.filePath(name), kind));
+    QVERIFY(fixture::writeFile(chosen.filePath("Best Of.bin"), bestOf));
     Tunelark2 &w = build(*store, store->url("/shop/"));
-    chooseFiles({ chosen.filePath("Tune.mid") });
+    chooseFiles({ chosen.filePath(name), chosen.filePath("Best Of.bin") });
     {
-        const fixture::Watchdog watchdog("the import of a pipe named as a MIDI file", 60);
+        const fixture::Watchdog watchdog("the import of a pipe named as a file to import", 60);
         child<QAction>(&w, "actionImport_to_Library")->trigger();
     }
 
     QCOMPARE(person.boxes.size(), 1);
-    QCOMPARE(person.boxes.first().text,
-        importProblems + "<ul><li><b>Tune.mid</b> was not copied: it is no regular file.</li></ul>");
+    QCOMPARE(person.boxes.first().text, importProblems + "<ul><li>" + line + "</li></ul>");
     QCOMPARE(filesBelow(dataPath("SongLibrary")), QStringList());
+    QCOMPARE(filesBelow(dataPath("Library")), QStringList { "Best Of.lbin" });
+    QCOMPARE(albumKeys(), QStringList { "Best Of" });
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(chosen.filePath(name)).constData(), &status), 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
 }
 
 void TestTunelark2Store::cancelDuringSecondPackage()
@@ -980,9 +995,8 @@ void TestTunelark2Store::cancelDuringSecondPackage()
     QTemporaryDir chosen;
     QVERIFY(fixture::writeFile(chosen.filePath("One.bin"), bestOf));
     QVERIFY(fixture::writeFile(chosen.filePath("Three.bin"), lateShow));
-    // The second package is a pipe: its import waits, reading, until the test has cancelled.
     const QString second = chosen.filePath("Two.bin");
-    QCOMPARE(mkfifo(QFile::encodeName(second).constData(), 0644), 0);
+    QVERIFY(fixture::writeFile(second, lateShow));
     Tunelark2 &w = build(*store, store->url("/shop/"));
     chooseFiles({chosen.filePath("One.bin"), second, chosen.filePath("Three.bin")});
     ProgressWatcher progress(&w);
@@ -992,9 +1006,6 @@ void TestTunelark2Store::cancelDuringSecondPackage()
             return;
         cancelled = true;
         dialog->cancel();
-        QFile pipe(second);
-        QVERIFY(pipe.open(QIODevice::WriteOnly));
-        pipe.write(lateShow);
     };
     child<QAction>(&w, "actionImport_to_Library")->trigger();
 
