@@ -265,5 +265,8 @@ private:
     QString lastAudioFolder;
     int outputFormat = 0;
     bool cancelled = false;
+    // A lock that cannot be taken at all ended the sync: the albums after it are not tried, each
+    // only to fail on the same lock with a box of its own.
+    bool syncEnded = false;
     Prompts prompts;
 };

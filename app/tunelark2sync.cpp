@@ -119,6 +119,14 @@ ITunesWrapper::FolderLock holdDataFolder(QWidget *window, ITunesWrapper &bridge)
     return ITunesWrapper::FolderLock::Busy;
 }
 
+// A number of bytes as the person reads it best: in MiB when it is a whole number of them.
+QString dataSize(qint64 bytes)
+{
+    const qint64 mebibyte = qint64(1) << 20;
+    return bytes % mebibyte == 0 ? Tunelark2::tr("%1 MiB").arg(bytes / mebibyte)
+                                 : Tunelark2::tr("%1 bytes").arg(bytes);
+}
+
 bool optionIsOn(const QSettings &settings, const char *key)
 {
     return settings.value(QLatin1String(key)).toInt() == optionOn;
@@ -426,6 +434,7 @@ void Tunelark2::menuActionsSyncToiTunes()
     for (QAction *action : toolBarActions)
         action->setEnabled(false);
     cancelled = false;
+    syncEnded = false;
     int songsToSync = 0;
     int songsSynced = 0;
 
@@ -447,6 +456,8 @@ void Tunelark2::menuActionsSyncToiTunes()
         if (askPerson(QMessageBox::Question, tr("Sync Album?"), question, QMessageBox::Ok | QMessageBox::Cancel,
                 Qt::RichText) == QMessageBox::Ok) {
             for (const QModelIndex &row : rows) {
+                if (syncEnded)
+                    break;
                 albumSelected(row);
                 if (albumSongModel.rowCount() == 0)
                     continue;
@@ -532,12 +543,20 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
         cancelled = true;
         return 0;
     }
-    // Before any work: a sync that could not hold the folder would extract and convert every song
-    // only to fail at its first step in the media library.
-    if (hold == ITunesWrapper::FolderLock::Failed) {
+    // Before any work: a sync that could not hold the folder, or whose host could not take the
+    // media library's lock, would extract and convert every song only to fail at its first step
+    // in the media library. A lock that is merely held by another program is waited for there.
+    const QString libraryLockFailure = hold == ITunesWrapper::FolderLock::Failed
+        ? QString()
+        : ITunesWrapper::libraryLockFailure(itunesDir.absolutePath());
+    if (hold == ITunesWrapper::FolderLock::Failed || !libraryLockFailure.isEmpty()) {
+        syncEnded = true;
         askPerson(QMessageBox::Critical, tr("Alert!"),
-            tr("The sync cannot begin: the data folder's lock cannot be taken.") + QLatin1String("\n\n") +
-                job.iTunesWrapper()->dataFolderLockError(),
+            hold == ITunesWrapper::FolderLock::Failed
+                ? tr("The sync cannot begin: the data folder's lock cannot be taken.") + QLatin1String("\n\n") +
+                    job.iTunesWrapper()->dataFolderLockError()
+                : tr("The sync cannot begin: the media library's lock cannot be taken.") + QLatin1String("\n\n") +
+                    libraryLockFailure,
             QMessageBox::Ok);
         return 0;
     }
@@ -576,8 +595,19 @@ int Tunelark2::syncSongsToItunes(TLSongModel *model, const QString &playlistName
                 tr("The file %1 is damaged, too large or no regular file of the library's folder; it was left as "
                    "it is.")
                     .arg(QDir::toNativeSeparators(ITunesWrapper::libraryIndexPath(itunesDir.absolutePath())));
-        else if (result == ITunesWrapper::LibraryLockError)
-            text += QLatin1String("\n\n") + ITunesWrapper::libraryLockProblem(itunesDir.absolutePath());
+        else if (result == ITunesWrapper::IndexTooLargeError)
+            text += QLatin1String("\n\n") +
+                tr("The file %1 would have grown past %2, the most the library reads; nothing of this step was "
+                   "written, and the file was left as it was.")
+                    .arg(QDir::toNativeSeparators(ITunesWrapper::libraryIndexPath(itunesDir.absolutePath())),
+                        dataSize(ITunesWrapper::indexBound()));
+        else if (result == ITunesWrapper::LibraryLockError) {
+            // One that cannot be taken at all now would fail every album after this one too.
+            const QString failure = ITunesWrapper::libraryLockFailure(itunesDir.absolutePath());
+            syncEnded = !failure.isEmpty();
+            text += QLatin1String("\n\n") +
+                (syncEnded ? failure : ITunesWrapper::libraryLockProblem(itunesDir.absolutePath()));
+        }
         if (songCount > 0)
             text += QLatin1String("\n\n")
                 + tr("The playlist now holds %1 of the %2 songs.").arg(songCount).arg(model->rowCount());

@@ -18,6 +18,7 @@ struct ErrorExit
 const ErrorExit libraryUnreachable = {"80070003", 3};
 const ErrorExit indexUnreadable = { "80070570", 9 };
 const ErrorExit libraryLocked = { "80070021", 10 };
+const ErrorExit indexTooLarge = { "800700DF", 11 };
 const ErrorExit missingObject = {"800A01A8", 1};
 const ErrorExit trackNotModifiable = {"A0040203", 7};
 const ErrorExit songWaitTimeout = {"102", 2};
@@ -184,7 +185,7 @@ QString ITunesScriptWriter::versionScript()
     Script body;
     createApplication(body);
     body.line(QStringLiteral("WScript.Echo(iTunesApp.Version);"));
-    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, true);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked, indexTooLarge }, true);
 }
 
 QString ITunesScriptWriter::deleteScript(const QString &playlistName)
@@ -205,7 +206,7 @@ QString ITunesScriptWriter::deleteScript(const QString &playlistName)
         .open(QStringLiteral("for (var j = 0; j < doomed.length; j++)"))
         .line(QStringLiteral("doomed[j].Delete();"))
         .close();
-    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, true);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked, indexTooLarge }, true);
 }
 
 QString ITunesScriptWriter::createScript(const QString &playlistName)
@@ -217,7 +218,7 @@ QString ITunesScriptWriter::createScript(const QString &playlistName)
         .line(QStringLiteral("WScript.Echo(iTunesApp.CurrentEncoder.Name + \"|\" + newPlaylist.SourceID + \"|\" "
                              "+ newPlaylist.PlaylistID + \"|\" + newPlaylist.TrackID + \"|\" "
                              "+ newPlaylist.TrackDatabaseID);"));
-    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, false);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked, indexTooLarge }, false);
 }
 
 QString ITunesScriptWriter::coverPath(const QVariantMap &song, const QString &dataFolder)
@@ -280,7 +281,8 @@ QString ITunesScriptWriter::songScript(const ObjectIds &playlist, int encoderMod
         retried(body, QStringLiteral("newTrack.AddArtworkFromFile(%1);").arg(quoted(nativePath(cover))));
 
     return program(body,
-        { libraryUnreachable, indexUnreadable, libraryLocked, missingObject, trackNotModifiable, songWaitTimeout },
+        { libraryUnreachable, indexUnreadable, libraryLocked, indexTooLarge, missingObject, trackNotModifiable,
+            songWaitTimeout },
         false);
 }
 
@@ -309,5 +311,5 @@ QString ITunesScriptWriter::finalScript(
     } else {
         body.line(QStringLiteral("iTunesApp.BrowserWindow.SelectedPlaylist = newPlaylist;"));
     }
-    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked }, false);
+    return program(body, { libraryUnreachable, indexUnreadable, libraryLocked, indexTooLarge }, false);
 }

@@ -14,6 +14,7 @@
 #include "engine/package/workfile.h"
 #include "jobs/itunesscriptwriter.h"
 #include "jobs/processrun.h"
+#include "tools/cscript/mediaindex.h"
 
 namespace {
 
@@ -346,6 +347,8 @@ QString ITunesWrapper::errorString(int code)
         return QStringLiteral("The media library's index cannot be read.");
     case LibraryLockError:
         return QStringLiteral("The media library's lock cannot be taken.");
+    case IndexTooLargeError:
+        return QStringLiteral("The media library's index cannot grow any larger.");
     default:
         return QString();
     }
@@ -356,6 +359,11 @@ QString ITunesWrapper::libraryIndexPath(const QString &libraryFolder)
     return libraryFolder + QStringLiteral("/.medialibrary.json");
 }
 
+qint64 ITunesWrapper::indexBound()
+{
+    return MediaIndex::bound();
+}
+
 QString ITunesWrapper::libraryLockPath(const QString &libraryFolder)
 {
     return libraryFolder + QStringLiteral("/.medialibrary.lock");
@@ -363,11 +371,20 @@ QString ITunesWrapper::libraryLockPath(const QString &libraryFolder)
 
 QString ITunesWrapper::libraryLockProblem(const QString &libraryFolder)
 {
-    const QString path = libraryLockPath(libraryFolder);
-    LockFile lock(QFile::encodeName(path).toStdString());
-    if (lock.tryLock() == LockFile::Result::Failed)
-        return lockFailure(lock, path);
+    const QString failure = libraryLockFailure(libraryFolder);
+    if (!failure.isEmpty())
+        return failure;
     // Free by now or still held: either way another program kept it past the host's wait.
     return QStringLiteral("Another program held the lock file %1 for too long.")
-        .arg(QDir::toNativeSeparators(QDir::cleanPath(path)));
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(libraryLockPath(libraryFolder))));
+}
+
+QString ITunesWrapper::libraryLockFailure(const QString &libraryFolder)
+{
+    // Without the folder the host cannot reach the library at all, and says so itself.
+    if (libraryFolder.isEmpty() || !QFileInfo(libraryFolder).isDir())
+        return QString();
+    const QString path = libraryLockPath(libraryFolder);
+    LockFile lock(QFile::encodeName(path).toStdString());
+    return lock.tryLock() == LockFile::Result::Failed ? lockFailure(lock, path) : QString();
 }

@@ -37,6 +37,9 @@ public:
         // The script host could not take the media library's lock: another program held it for
         // longer than the host waits, or what lies in its place cannot be replaced.
         LibraryLockError = 10,
+        // The step's changes would have taken the media library's index past the most the host
+        // reads (indexBound()); none of them was written.
+        IndexTooLargeError = 11,
     };
 
     explicit ITunesWrapper(QObject *parent = nullptr);
@@ -54,12 +57,18 @@ public:
     QString errorString(int code);
     // The file in which the script host keeps the index of the media library in that folder.
     static QString libraryIndexPath(const QString &libraryFolder);
+    // The most bytes that index may hold, as the host reads and writes it.
+    static qint64 indexBound();
     // The file of the lock the script host holds while it changes the media library in that folder.
     static QString libraryLockPath(const QString &libraryFolder);
     // Why that lock cannot be taken, naming its file, for a step that ended in LibraryLockError:
     // the host tells only its standard error. The lock is tried once more, without waiting, and
     // let go at once.
     static QString libraryLockProblem(const QString &libraryFolder);
+    // Why that lock cannot be taken at all, naming its file, as libraryLockProblem() says it; empty
+    // when it can be taken, when another program holds it, and when there is no such folder. The
+    // lock is tried once, without waiting, and let go at once.
+    static QString libraryLockFailure(const QString &libraryFolder);
 
     QString runProcess(const QString &program, const QStringList &arguments, int msecs);
 

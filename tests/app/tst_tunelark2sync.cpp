@@ -261,6 +261,7 @@ private slots:
     void unreachableLibraryIsNamed();
     void unreadableIndexIsNamed_data();
     void unreadableIndexIsNamed();
+    void indexPastTheBoundIsNamed();
     void secondSyncWaitsForTheFirst_data();
     void secondSyncWaitsForTheFirst();
     void waitForAnotherSyncCanBeCancelled();
@@ -342,6 +343,7 @@ void TestTunelark2Sync::init()
 void TestTunelark2Sync::cleanup()
 {
     qputenv("PATH", originalPath);
+    qunsetenv("TUNELARK_MEDIA_INDEX_BOUND");
     if (watcher)
         qApp->removeEventFilter(watcher.get());
     watcher.reset();
@@ -1554,12 +1556,16 @@ void TestTunelark2Sync::unreachableLibraryIsNamed()
 
 void TestTunelark2Sync::unreadableIndexIsNamed_data()
 {
-    QTest::addColumn<QString>("index"); // "nested", "sparse" (64 GiB that hold no disk) or "link to /dev/zero"
+    // "nested", "sparse" (64 GiB that hold no disk), "link to /dev/zero" or "link nowhere" (into a
+    // drive that is not there)
+    QTest::addColumn<QString>("index");
     // It killed the host at every sync, and the box told of an unknown error.
     QTest::newRow("nested without end") << "nested";
     QTest::newRow("a sparse index of 64 GiB") << "sparse";
     // It made the library count as not reachable, and the box did not name the index.
     QTest::newRow("a link to /dev/zero") << "link to /dev/zero";
+    // It was taken for no index and replaced by one of this sync's playlist alone.
+    QTest::newRow("a link that leads nowhere") << "link nowhere";
 }
 
 void TestTunelark2Sync::unreadableIndexIsNamed()
@@ -1569,6 +1575,7 @@ void TestTunelark2Sync::unreadableIndexIsNamed()
     const QString indexPath = library(".medialibrary.json");
     const QByteArray deep = fixture::nestedIndex(100000);
     const qint64 sparseBytes = qint64(64) << 30;
+    const QString unplugged = home->filePath("Unplugged/MediaLibrary/.medialibrary.json");
     if (index == "nested") {
         QVERIFY(writeAt(indexPath, deep));
     } else if (index == "sparse") {
@@ -1576,7 +1583,7 @@ void TestTunelark2Sync::unreadableIndexIsNamed()
         QVERIFY(sparse.open(QIODevice::WriteOnly));
         QVERIFY(sparse.resize(sparseBytes));
     } else {
-        QVERIFY(QFile::link("/dev/zero", indexPath));
+        QVERIFY(QFile::link(index == "link nowhere" ? unplugged : QString("/dev/zero"), indexPath));
     }
     build();
     makePlaylist("Evening", { "midi:Tune.mid" });
@@ -1593,7 +1600,36 @@ void TestTunelark2Sync::unreadableIndexIsNamed()
     else if (index == "sparse")
         QCOMPARE(QFileInfo(indexPath).size(), sparseBytes);
     else
-        QCOMPARE(QFileInfo(indexPath).symLinkTarget(), QString("/dev/zero"));
+        QCOMPARE(QFileInfo(indexPath).symLinkTarget(), index == "link nowhere" ? unplugged : QString("/dev/zero"));
+}
+
+// The host wrote an index of any size and then refused to read it: every later sync failed on it.
+void TestTunelark2Sync::indexPastTheBoundIsNamed()
+{
+    QVERIFY(writeAt(data("SongLibrary/Tune.mid"), midiSong(0x48)));
+    const QString indexPath = library(".medialibrary.json");
+    // Padded with a member of another program's, which the host keeps as it came, to 16 bytes under
+    // the bound.
+    const qint64 bound = 8192;
+    const QByteArray head = "{\"playlists\": [], \"note\": \"";
+    const QByteArray tail = "\"}\n";
+    const QByteArray index = head + QByteArray(int(bound - 16 - head.size() - tail.size()), 'x') + tail;
+    QVERIFY(writeAt(indexPath, index));
+    qputenv("TUNELARK_MEDIA_INDEX_BOUND", QByteArray::number(bound));
+    build();
+    makePlaylist("Evening", { "midi:Tune.mid" });
+    syncPlaylist("Evening");
+
+    const QList<Box> alerts = boxesTitled("Alert!");
+    QCOMPARE(alerts.size(), 2);
+    QCOMPARE(alerts.first().icon, QMessageBox::Critical);
+    QCOMPARE(alerts.first().text,
+        "The media library's index cannot grow any larger.\n\nThe file " + QDir::toNativeSeparators(indexPath) +
+            " would have grown past 8192 bytes, the most the library reads; nothing of this step was written, and "
+            "the file was left as it was.\n\nNo playlist of this name is left in iTunes.");
+    QCOMPARE(person.boxes.last().text, syncFailed);
+    QCOMPARE(fixture::readBytes(indexPath), index);
+    QCOMPARE(fixture::filesBelow(library()), QStringList { ".medialibrary.json" });
 }
 
 void TestTunelark2Sync::secondSyncWaitsForTheFirst_data()
@@ -1710,30 +1746,39 @@ void TestTunelark2Sync::leftoverLockDoesNotHoldTheSync()
 
 void TestTunelark2Sync::lockThatCannotBeTakenIsNamed_data()
 {
-    QTest::addColumn<QString>("lock"); // "data folder" or "media library"
+    // "data folder", "media library", or "media library later", put in its place by the sync's
+    // first host
+    QTest::addColumn<QString>("lock");
     QTest::addColumn<QString>("alert"); // %1 for what the lock itself says
-    QTest::addColumn<bool>("begun"); // whether the songs were extracted and converted first
+    // Each of three albums was extracted and converted first and then failed with a box of its own;
+    // the media library's lock was not looked at before the sync's first step there.
     QTest::newRow("the data folder's") << "data folder"
-                                       << "The sync cannot begin: the data folder's lock cannot be taken.\n\n%1"
-                                       << false;
+                                       << "The sync cannot begin: the data folder's lock cannot be taken.\n\n%1";
     QTest::newRow("the media library's")
-        << "media library"
-        << "The media library's lock cannot be taken.\n\n%1\n\nNo playlist of this name is left in iTunes." << true;
+        << "media library" << "The sync cannot begin: the media library's lock cannot be taken.\n\n%1";
+    // The albums after it tried the same lock again, each with a box of its own.
+    QTest::newRow("the media library's, once the first album's steps have begun")
+        << "media library later"
+        << "The media library's lock cannot be taken.\n\n%1\n\nNo playlist of this name is left in iTunes.";
 }
 
-// The sync used to extract and convert every song before it failed on such a lock, with a box that
-// told of a temporary file or of an unknown error; only standard error named the lock.
+// Before, the sync extracted and converted every song before it failed on such a lock, with a box
+// that told of a temporary file or of an unknown error; only standard error named the lock.
 void TestTunelark2Sync::lockThatCannotBeTakenIsNamed()
 {
     QFETCH(QString, lock);
     QFETCH(QString, alert);
-    QFETCH(bool, begun);
-    writeKeyharborAlbum("Blue", "20234", "Blue", { { "Good~1.mid", midiSong(0x3C) } });
+    const QStringList keys { "Blue", "Green", "Red" };
+    for (int i = 0; i < keys.size(); ++i)
+        writeKeyharborAlbum(keys.at(i), QString::number(20234 + i), keys.at(i), { { "Good~1.mid", midiSong(0x3C) } });
     const QString lockPath = lock == "data folder" ? data("iTunesOperation.js.lock") : library(".medialibrary.lock");
-    QVERIFY(fixture::writeLeftover(lockPath, "folder with a file"));
+    if (lock != "media library later")
+        QVERIFY(fixture::writeLeftover(lockPath, "folder with a file"));
     build();
-    selectAlbums({ "Blue" });
+    selectAlbums(keys);
     person.answers << QMessageBox::Ok;
+    if (lock == "media library later")
+        failHostRun(1, "lock folder");
     sync();
     QVERIFY(QFile::exists(lockPath + "/kept"));
     QVERIFY(QDir(lockPath).removeRecursively());
@@ -1745,8 +1790,14 @@ void TestTunelark2Sync::lockThatCannotBeTakenIsNamed()
         alert.arg("The lock file " + QDir::toNativeSeparators(lockPath) +
             " is a folder with files in it; it must be moved away."));
     QCOMPARE(person.boxes.last().text, syncFailed);
-    QCOMPARE(QFileInfo::exists(data("SongLibrary/Blue")), begun);
-    QCOMPARE(QFileInfo::exists(data("WavLibrary/Blue/Good.wav")), begun);
+    // Only the album whose steps had begun was extracted and converted.
+    int begun = 0;
+    for (const QString &key : keys) {
+        const bool extracted = QFileInfo::exists(data("SongLibrary/" + key));
+        QCOMPARE(QFileInfo::exists(data("WavLibrary/" + key + "/Good.wav")), extracted);
+        begun += extracted ? 1 : 0;
+    }
+    QCOMPARE(begun, lock == "media library later" ? 1 : 0);
 }
 
 #include "tst_tunelark2sync.moc"

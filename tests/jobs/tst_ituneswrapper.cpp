@@ -16,6 +16,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "engine/package/lockfile.h"
 #include "engine/pianodata/khconverter.h"
 #include "jobs/ituneswrapper.h"
 #include "jobs/toolsearchpath.h"
@@ -273,7 +274,9 @@ void TestITunesWrapper::errorString_data()
         << int(ITunesWrapper::IndexUnreadableError) << "The media library's index cannot be read.";
     QTest::newRow("LibraryLockError") << int(ITunesWrapper::LibraryLockError)
                                       << "The media library's lock cannot be taken.";
-    QTest::newRow("past the table") << 11 << QString();
+    QTest::newRow("IndexTooLargeError") << int(ITunesWrapper::IndexTooLargeError)
+                                        << "The media library's index cannot grow any larger.";
+    QTest::newRow("past the table") << 12 << QString();
     QTest::newRow("negative") << -1 << QString();
 }
 
@@ -647,9 +650,24 @@ void TestITunesWrapper::libraryLockCannotBeTaken()
     QCOMPARE(wrapper->addSongsToPlaylist("Any", { songRecord(wav, "midi", "A", "G") }),
         int(ITunesWrapper::LibraryLockError));
     QVERIFY(QFile::exists(wav));
-    QCOMPARE(ITunesWrapper::libraryLockProblem(libraryFolder),
-        "The lock file " + QDir::toNativeSeparators(lock) + " is a folder with files in it; it must be moved away.");
+    const QString failure =
+        "The lock file " + QDir::toNativeSeparators(lock) + " is a folder with files in it; it must be moved away.";
+    QCOMPARE(ITunesWrapper::libraryLockProblem(libraryFolder), failure);
+    QCOMPARE(ITunesWrapper::libraryLockFailure(libraryFolder), failure);
     QVERIFY(QFile::exists(lock + "/kept"));
+
+    // Only a lock that cannot be taken at all is a failure: one held by another program is waited
+    // for, and without the folder the host cannot reach the library in the first place.
+    QVERIFY(QDir(lock).removeRecursively());
+    QCOMPARE(ITunesWrapper::libraryLockFailure(libraryFolder), QString());
+    {
+        LockFile other(QFile::encodeName(lock).toStdString());
+        QCOMPARE(other.tryLock(), LockFile::Result::Held);
+        QCOMPARE(ITunesWrapper::libraryLockFailure(libraryFolder), QString());
+        QVERIFY(other.isLocked());
+    }
+    QCOMPARE(ITunesWrapper::libraryLockFailure(libraryFolder + "/missing"), QString());
+    QCOMPARE(ITunesWrapper::libraryLockFailure(QString()), QString());
 }
 
 // A data folder's lock that could not be taken read as no data folder at all, and a sync went on

@@ -80,6 +80,9 @@ bool writeFailingHost(const QString &folder, int at, const QString &failure)
                                           "    echo $$ > '%1/pid'\n"
                                           "    [ '%3' = crash ] && kill -KILL $$\n"
                                           "    [ '%3' = full ] && trap '' XFSZ && ulimit -f 8 && exec '%4' \"$@\"\n"
+                                          "    lock=\"$TUNELARK_MEDIA_LIBRARY/.medialibrary.lock\"\n"
+                                          "    [ '%3' = 'lock folder' ] && mkdir -p \"$lock\" && : > \"$lock/kept\" && "
+                                          "exec '%4' \"$@\"\n"
                                           "    exec sleep 600\n"
                                           "fi\n"
                                           "exec '%4' \"$@\"\n")

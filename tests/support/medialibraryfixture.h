@@ -46,8 +46,10 @@ QString scriptHostPath();
 
 // A host for the front of the search path, written into folder as "cscript": it runs the real one,
 // except for its run number `at` (counted in folder), which hangs ("hang"), dies by a signal
-// ("crash") or finds the disk full ("full"), or for every run from `at` on, which finds the disk
-// full to the last byte ("full from then on"); the failing run's process ID is put into folder/pid.
+// ("crash"), finds the disk full ("full") or first puts a folder with a file in the place of the
+// lock of the library that TUNELARK_MEDIA_LIBRARY names ("lock folder"), or for every run from
+// `at` on, which finds the disk full to the last byte ("full from then on"); the failing run's
+// process ID is put into folder/pid.
 bool writeFailingHost(const QString &folder, int at, const QString &failure);
 
 // Runs the script text with the real host on the library folder (TUNELARK_MEDIA_LIBRARY); a host

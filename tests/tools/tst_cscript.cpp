@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "tests/support/filetree.h"
 #include "tests/support/killedwork.h"
 #include "tests/support/leftoverfile.h"
 #include "tests/support/medialibraryfixture.h"
@@ -34,6 +35,7 @@ const int deletedNumber = -2147467259;       // 80004005
 const int accessDeniedNumber = -2147024891;  // 80070005
 const int indexUnreadableNumber = -2147023504; // 80070570
 const int libraryLockedNumber = -2147024863; // 80070021
+const int indexTooLargeNumber = -2147024673; // 800700DF
 
 // Far more memory than a run of the host takes, and too little for it to read an index past the
 // largest it reads. The address sanitizer's shadow memory would count against it: the sanitizer
@@ -90,6 +92,8 @@ private slots:
     void errorNumbers();
     void unreadableIndexIsLeftAlone_data();
     void unreadableIndexIsLeftAlone();
+    void indexIsNeverWrittenPastTheBound_data();
+    void indexIsNeverWrittenPastTheBound();
     void byteOrderMarkIndexIsRead();
     void unknownMembersSurviveARun();
     void lowCountersGiveNewIds_data();
@@ -156,6 +160,7 @@ void TestCscript::init()
 
 void TestCscript::cleanup()
 {
+    qunsetenv("TUNELARK_MEDIA_INDEX_BOUND");
     dir.reset();
 }
 
@@ -332,6 +337,8 @@ void TestCscript::unreadableIndexIsLeftAlone_data()
     // They used to make the library count as not reachable, and the index went unnamed.
     QTest::newRow("a link to /dev/zero") << QByteArray("link to /dev/zero") << qint64(0);
     QTest::newRow("a link to an index outside the library") << QByteArray("link outside") << qint64(0);
+    // As to a drive not there now: it was taken for no index, and replaced by one of this run alone.
+    QTest::newRow("a link that leads nowhere") << QByteArray("link nowhere") << qint64(0);
 }
 
 void TestCscript::unreadableIndexIsLeftAlone()
@@ -356,6 +363,8 @@ void TestCscript::unreadableIndexIsLeftAlone()
     } else if (damaged == "link outside") {
         QVERIFY(fixture::writeFile(outside, outsideIndex));
         QVERIFY(QFile::link(outside, indexPath));
+    } else if (damaged == "link nowhere") {
+        QVERIFY(QFile::link(outside, indexPath));
     } else {
         QVERIFY(fixture::writeFile(indexPath, damaged));
     }
@@ -378,13 +387,80 @@ void TestCscript::unreadableIndexIsLeftAlone()
         QCOMPARE(QFileInfo(indexPath).size(), bytes);
     } else if (damaged == "link to /dev/zero") {
         QCOMPARE(QFileInfo(indexPath).symLinkTarget(), QString("/dev/zero"));
-    } else if (damaged == "link outside") {
+    } else if (damaged.startsWith("link")) {
         QCOMPARE(QFileInfo(indexPath).symLinkTarget(), outside);
-        QCOMPARE(fixture::readBytes(outside), outsideIndex);
+        QCOMPARE(QFileInfo::exists(outside), damaged == "link outside");
+        if (damaged == "link outside")
+            QCOMPARE(fixture::readBytes(outside), outsideIndex);
     } else {
         QCOMPARE(fixture::readBytes(indexPath), damaged);
     }
     QCOMPARE(QDir(libraryFolder).entryList({ "*.m3u8" }), QStringList());
+}
+
+void TestCscript::indexIsNeverWrittenPastTheBound_data()
+{
+    QTest::addColumn<QString>("track"); // after the new playlist: "none", "added" to it or "encoded"
+    QTest::addColumn<qint64>("slack"); // the bound less the bytes of the index the run would write
+    // The host wrote an index of any size, which every later run then refused to read.
+    QTest::newRow("a playlist, a byte past the bound") << "none" << qint64(-1);
+    // The playlist alone fits: the track's change fails, and the playlist goes with it.
+    QTest::newRow("a playlist and a track, a byte past the bound") << "added" << qint64(-1);
+    // Refused in the background, the track was told as one that is not there.
+    QTest::newRow("a playlist and an encoded track, a byte past the bound") << "encoded" << qint64(-1);
+    QTest::newRow("a playlist, up to the bound") << "none" << qint64(0);
+    QTest::newRow("a playlist and a track, up to the bound") << "added" << qint64(0);
+    QTest::newRow("a playlist and an encoded track, up to the bound") << "encoded" << qint64(0);
+}
+
+void TestCscript::indexIsNeverWrittenPastTheBound()
+{
+    QFETCH(QString, track);
+    QFETCH(qint64, slack);
+    // Padded with a member of another program's, which the host keeps as it came.
+    const QByteArray index = "{\"note\": \"" + QByteArray(4000, 'x') +
+        "\", \"playlists\": [{\"playlistId\": 100, \"name\": \"Mine\", \"tracks\": []}]}\n";
+    const QString wav = writeWav("WavLibrary/Album/Song.wav");
+    QString change = "var list = app.CreatePlaylist('New');";
+    if (track == "added")
+        change += "var status = list.AddFile(" + literal(wav) + ");";
+    else if (track == "encoded")
+        change += "app.CurrentEncoder = app.Encoders.ItemByName('MP3 Encoder'); var status = app.ConvertFile(" +
+            literal(wav) + ");";
+    if (track != "none")
+        change += "while (status.InProgress) WScript.Sleep(20); status.Tracks.Item(1).Name;";
+    const QString script = numberOf(QString::fromLatin1(application) + change);
+    // What the run writes where no bound stands in its way.
+    const QString twin = libraryFolder;
+    QVERIFY(fixture::writeFile(twin + "/.medialibrary.json", index));
+    QCOMPARE(run(script).out.trimmed(), QByteArray("none"));
+    const qint64 written = QFileInfo(twin + "/.medialibrary.json").size();
+    QVERIFY(written > index.size());
+    libraryFolder = dir->filePath("bounded");
+    QVERIFY(QDir().mkpath(libraryFolder));
+    QVERIFY(fixture::writeFile(libraryFolder + "/.medialibrary.json", index));
+
+    const qint64 bound = written + slack;
+    qputenv("TUNELARK_MEDIA_INDEX_BOUND", QByteArray::number(bound));
+    const QStringList before = fixture::filesBelow(libraryFolder);
+    const fixture::ScriptRun result = run(script);
+    // A script that goes on after the error has still changed nothing: it does not end as a success.
+    QCOMPARE(result.exitCode, slack >= 0 ? 0 : 1);
+    const QString count = QString::fromLatin1(application) + "WScript.Echo(app.LibrarySource.Playlists.Count);";
+    if (slack >= 0) {
+        QCOMPARE(result.out.trimmed(), QByteArray("none"));
+        QCOMPARE(QFileInfo(libraryFolder + "/.medialibrary.json").size(), bound);
+        QCOMPARE(fixture::filesBelow(libraryFolder), fixture::filesBelow(twin));
+        // The next run reads what this one wrote.
+        QCOMPARE(run(count).out, QByteArray("2\n"));
+        return;
+    }
+    QCOMPARE(result.out.trimmed(), QByteArray::number(indexTooLargeNumber));
+    QVERIFY2(result.err.contains(qPrintable(libraryFolder + "/.medialibrary.json")), result.err.constData());
+    QVERIFY2(result.err.contains(QByteArray::number(bound) + " bytes"), result.err.constData());
+    QCOMPARE(fixture::filesBelow(libraryFolder), before);
+    QCOMPARE(fixture::readBytes(libraryFolder + "/.medialibrary.json"), index);
+    QCOMPARE(run(count).out, QByteArray("1\n"));
 }
 
 // An index that began with a byte-order mark made the library count as not reachable.

@@ -52,6 +52,9 @@ bool AutomationContext::succeeded(MediaLibrary::Failure failure) const
     case MediaLibrary::Failure::IndexUnreadable:
         raise(IndexUnreadable, QStringLiteral("The media library's index cannot be read."));
         break;
+    case MediaLibrary::Failure::IndexTooLarge:
+        raise(IndexTooLarge, QStringLiteral("The media library's index would grow past the most it may hold."));
+        break;
     case MediaLibrary::Failure::LockUnavailable:
         raise(LibraryLocked, QStringLiteral("The media library's lock cannot be taken."));
         break;

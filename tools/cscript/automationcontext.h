@@ -24,6 +24,7 @@ public:
     enum ErrorNumber : quint32 {
         LibraryUnreachable = 0x80070003,
         IndexUnreadable = 0x80070570,
+        IndexTooLarge = 0x800700DF,
         AccessDenied = 0x80070005,
         LibraryLocked = 0x80070021,
         InvalidArgument = 0x80070057,

@@ -107,10 +107,21 @@ public:
     // reader a little of its stack, and a library's own index needs four.
     static constexpr int maxNesting = 256;
     // The most bytes an index may have. A million tracks, more than any player holds, take some
-    // 213 MB in the library's own writing; the bound leaves room for names of twice the length on
-    // top. A larger index is damaged or made up, and reading it whole would cost the run as much
-    // memory, or end the run where there is not that much.
+    // 297 MB in the library's own writing (`tunelark-bench medialibrary FOLDER --make 83334`
+    // shows it), and the bound is 1.8 times that, room for longer names. A larger index is damaged
+    // or made up, and reading it whole would cost the run as much memory, or end the run where
+    // there is not that much.
     static constexpr qint64 maxBytes = qint64(512) << 20;
+    // The bound by which the library both reads and writes its index, so that it never writes one
+    // that it would then refuse to read: maxBytes, or fewer bytes where the environment's
+    // TUNELARK_MEDIA_INDEX_BOUND names fewer, which lets a test meet the bound without half a
+    // gibibyte of index. It is never raised.
+    static qint64 bound()
+    {
+        bool ok = false;
+        const qint64 lower = qEnvironmentVariable("TUNELARK_MEDIA_INDEX_BOUND").toLongLong(&ok);
+        return ok && lower > 0 && lower < maxBytes ? lower : maxBytes;
+    }
     // The largest ID of a track or playlist of the library. The library hands out IDs one after the
     // other and never reaches it; an entry of a higher one is another program's, or made up, and
     // is set aside, or one at the largest int would leave no ID to hand out at all, and every

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSettings>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -342,20 +343,22 @@ MediaLibrary::Failure MediaLibrary::load(State &loadedState)
         return Failure::Unreachable;
     readIndex = indexFile();
     const QString indexPath = absolutePath(QLatin1String(indexFileName));
+    // An index that is a link to a file elsewhere is not read: the run fails as on a damaged one,
+    // and the link is left as it is. So does a link that leads nowhere, as one to a drive that is
+    // not there now: taken for no index, it would be replaced by an index of this run alone, and
+    // the library's own would be lost once the drive came back.
+    const QFileInfo indexInfo(indexPath);
+    if (indexInfo.isSymLink() &&
+        !indexInfo.canonicalFilePath().startsWith(QFileInfo(libraryFolder).canonicalFilePath() + QLatin1Char('/')))
+        return Failure::IndexUnreadable;
     if (!readIndex.exists)
         return Failure::None;
-    // An index that is a link to a file elsewhere is not read: the run fails as on a damaged one,
-    // and the link is left as it is.
-    const QString root = QFileInfo(libraryFolder).canonicalFilePath();
-    if (QFileInfo(indexPath).isSymLink() &&
-        !QFileInfo(indexPath).canonicalFilePath().startsWith(root + QLatin1Char('/')))
-        return Failure::IndexUnreadable;
     // Other programs and computers write in the folder too: a FIFO or a device under the index's
     // name would hold the run for ever.
     const int descriptor = openRegularFile(QFile::encodeName(indexPath).toStdString(), LinkAtPath::Followed);
     if (descriptor < 0)
         return Failure::IndexUnreadable;
-    loadedState.jsonText = IndexText::read(descriptor);
+    loadedState.jsonText = IndexText::read(descriptor, indexBound);
     ::close(descriptor);
     if (!loadedState.jsonText)
         return Failure::IndexUnreadable;
@@ -468,6 +471,8 @@ MediaLibrary::Failure MediaLibrary::ensureLoaded()
 MediaLibrary::Failure MediaLibrary::read(const std::function<Failure(const State &)> &work)
 {
     QMutexLocker locker(&mutex);
+    if (pastTheBound)
+        return Failure::IndexTooLarge;
     const Failure loadedOrNot = ensureLoaded();
     return loadedOrNot != Failure::None ? loadedOrNot : work(state);
 }
@@ -507,6 +512,8 @@ void MediaLibrary::releaseLock()
 MediaLibrary::Failure MediaLibrary::modify(const std::function<Failure(State &)> &work)
 {
     QMutexLocker locker(&mutex);
+    if (pastTheBound)
+        return Failure::IndexTooLarge;
     Failure failure = Failure::None;
     if (!takeLock(failure))
         return failure;
@@ -514,6 +521,17 @@ MediaLibrary::Failure MediaLibrary::modify(const std::function<Failure(State &)>
     if (failure == Failure::None) {
         failure = work(state);
         changed = changed || failure == Failure::None;
+    }
+    // Told at the change that makes it, while the script can still hear of it: at the commit the
+    // script has ended. The change cannot be taken back alone, so the run fails as a whole.
+    if (failure == Failure::None) {
+        // Most changes leave the index far below the bound, which is told without writing it.
+        const QHash<int, QString> playlistFiles = newPlaylistFiles();
+        if (indexBytesAtMost(playlistFiles) > indexBound && !fitsTheBound(indexJson(playlistFiles))) {
+            pastTheBound = true;
+            dropChanges();
+            failure = Failure::IndexTooLarge;
+        }
     }
     // Until this run changes something, other hosts need not wait for it.
     if (!changed)
@@ -569,22 +587,22 @@ void MediaLibrary::dropChanges()
     loaded = false;
 }
 
-void MediaLibrary::namePlaylistFiles()
+QHash<int, QString> MediaLibrary::newPlaylistFiles() const
 {
+    QHash<int, QString> files;
+    // Asked at every change of a run: most runs make no playlist.
+    const auto unnamed = [](const State::StoredPlaylist &entry) { return entry.playlist.file.isEmpty(); };
+    if (std::none_of(state.playlistList.cbegin(), state.playlistList.cend(), unnamed))
+        return files;
     QSet<QString> taken;
-    bool unnamed = false;
-    for (const State::StoredPlaylist &entry : std::as_const(state.playlistList)) {
+    for (const State::StoredPlaylist &entry : std::as_const(state.playlistList))
         taken.insert(entry.playlist.file);
-        unnamed = unnamed || entry.playlist.file.isEmpty();
-    }
-    if (!unnamed)
-        return;
     for (const MediaIndex::Span &foreign : std::as_const(state.foreignPlaylists))
         taken.insert(MediaIndex::readPlaylist(state.json, foreign).file);
     // The file of a playlist this run deleted is free again.
     const QSet<QString> freed(state.removedPlaylistFiles.cbegin(), state.removedPlaylistFiles.cend());
-    for (State::StoredPlaylist &entry : state.playlistList) {
-        Playlist &playlist = entry.playlist;
+    for (const State::StoredPlaylist &entry : std::as_const(state.playlistList)) {
+        const Playlist &playlist = entry.playlist;
         if (!playlist.file.isEmpty())
             continue;
         const QString base = fileComponent(playlist.name, playlistSuffixBytes);
@@ -592,12 +610,24 @@ void MediaLibrary::namePlaylistFiles()
             const QString candidate =
                 (number == 1 ? base : base + QStringLiteral(" (%1)").arg(number)) + QStringLiteral(".m3u8");
             if (!taken.contains(candidate) && (freed.contains(candidate) || !entryExists(absolutePath(candidate)))) {
-                playlist.file = candidate;
-                entry.changed = true;
+                files.insert(playlist.playlistId, candidate);
                 taken.insert(candidate);
                 break;
             }
         }
+    }
+    return files;
+}
+
+void MediaLibrary::namePlaylistFiles()
+{
+    const QHash<int, QString> files = newPlaylistFiles();
+    for (State::StoredPlaylist &entry : state.playlistList) {
+        const auto file = files.constFind(entry.playlist.playlistId);
+        if (file == files.constEnd())
+            continue;
+        entry.playlist.file = file.value();
+        entry.changed = true;
     }
 }
 
@@ -617,7 +647,7 @@ QString MediaLibrary::playlistText(const Playlist &playlist) const
     return text;
 }
 
-QList<QByteArray> MediaLibrary::indexJson() const
+QList<QByteArray> MediaLibrary::indexJson(const QHash<int, QString> &playlistFiles) const
 {
     MediaIndex::Writer index(state);
     index.beginTracks();
@@ -631,14 +661,60 @@ QList<QByteArray> MediaLibrary::indexJson() const
         index.addAsRead(state.json, foreign);
     index.beginPlaylists();
     for (const State::StoredPlaylist &entry : state.playlistList) {
-        if (!entry.changed && entry.span.isValid())
+        const auto file = playlistFiles.constFind(entry.playlist.playlistId);
+        if (file != playlistFiles.constEnd()) {
+            Playlist named = entry.playlist;
+            named.file = file.value();
+            index.add(named);
+        } else if (!entry.changed && entry.span.isValid()) {
             index.addAsRead(state.json, entry.span);
-        else
+        } else {
             index.add(entry.playlist);
+        }
     }
     for (const MediaIndex::Span &foreign : state.foreignPlaylists)
         index.addAsRead(state.json, foreign);
     return index.finishInPieces();
+}
+
+qint64 MediaLibrary::indexBytesAtMost(const QHash<int, QString> &playlistFiles) const
+{
+    // An entry written back as it was read is text of the index as it was read, after a separator
+    // of two bytes at most. The flags, the arrays around the entries and every entry written anew
+    // are written here as indexJson() writes them, the changed tracks being those of changedTracks.
+    MediaIndex::Writer anew(state);
+    anew.beginTracks();
+    for (int databaseId : std::as_const(state.changedTracks))
+        anew.add(state.stored(state.trackAt.value(databaseId)));
+    anew.beginPlaylists();
+    for (const State::StoredPlaylist &entry : state.playlistList) {
+        const auto file = playlistFiles.constFind(entry.playlist.playlistId);
+        if (file != playlistFiles.constEnd()) {
+            Playlist named = entry.playlist;
+            named.file = file.value();
+            anew.add(named);
+        } else if (entry.changed || !entry.span.isValid()) {
+            anew.add(entry.playlist);
+        }
+    }
+    const qint64 entries = qint64(state.trackList.size()) + state.foreignTracks.size() + state.playlistList.size() +
+        state.foreignPlaylists.size();
+    return anew.finish().size() + state.json.size() + 2 * entries;
+}
+
+bool MediaLibrary::fitsTheBound(const QList<QByteArray> &index) const
+{
+    qint64 bytes = 0;
+    for (const QByteArray &piece : index)
+        bytes += piece.size();
+    if (bytes <= indexBound)
+        return true;
+    std::fprintf(stderr,
+        "cscript: the library's index %s would grow to %lld bytes, past the %lld bytes it may have; nothing of "
+        "this run is written, and the index is left as it was\n",
+        qPrintable(absolutePath(QLatin1String(indexFileName))), static_cast<long long>(bytes),
+        static_cast<long long>(indexBound));
+    return false;
 }
 
 bool MediaLibrary::changedForPlaylists(int databaseId) const
@@ -659,13 +735,23 @@ bool MediaLibrary::changedForPlaylists(int databaseId) const
 MediaLibrary::Failure MediaLibrary::commit()
 {
     QMutexLocker locker(&mutex);
-    if (!changed) {
+    if (pastTheBound || !changed) {
         dropChanges();
         releaseLock();
-        return Failure::None;
+        return pastTheBound ? Failure::IndexTooLarge : Failure::None;
     }
     namePlaylistFiles();
     const State &now = state;
+    // Before anything is written: an index past the bound would be refused by every later run.
+    // The playlist files named just now are the only part that may differ from what each change
+    // was checked with.
+    const QList<QByteArray> index = indexJson();
+    if (!fitsTheBound(index)) {
+        pastTheBound = true;
+        dropChanges();
+        releaseLock();
+        return Failure::IndexTooLarge;
+    }
 
     // Every new file is written whole beside its place first; only then does any of them take
     // its place, the index last. A failure before that leaves the library as it was.
@@ -762,7 +848,7 @@ MediaLibrary::Failure MediaLibrary::commit()
     }
 
     const QString indexPartial = newPartialPath();
-    if (!FileRewrite::newFile(indexPartial, indexJson()))
+    if (!FileRewrite::newFile(indexPartial, index))
         return fail(QStringLiteral("the library's index"));
     placements << Placement { indexPartial, absolutePath(QLatin1String(indexFileName)), false };
 

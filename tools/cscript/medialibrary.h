@@ -109,9 +109,11 @@ public:
     enum class Failure {
         None,
         Unreachable, // the folder is missing or marked unavailable
-        // the index is damaged, nests too deep, is larger than MediaIndex::maxBytes, is no regular
-        // file, or is a link leading outside the folder
+        // the index is damaged, nests too deep, is larger than MediaIndex::bound(), is no regular
+        // file, or is a link leading outside the folder or to nothing
         IndexUnreadable,
+        // the run's changes would take the index past MediaIndex::bound(): none of them is written
+        IndexTooLarge,
         LockUnavailable, // another host held the lock too long, or what lies in its place cannot be replaced
         Unwritable, // a file of the library could not be written, or would lie outside it
         ObjectDeleted, // the playlist or track is no longer in the library
@@ -140,7 +142,9 @@ public:
     // Works on the library as this run sees it.
     Failure read(const std::function<Failure(const State &)> &work);
     // Works on the library under its lock, kept to the commit. A work makes its checks before it
-    // changes anything: one that fails must leave the state as it found it.
+    // changes anything: one that fails must leave the state as it found it. A work after which the
+    // index would pass the bound fails the whole run: what it changed is forgotten, and every
+    // later call, the commit included, fails as well.
     Failure modify(const std::function<Failure(State &)> &work);
 
     // At the commit the track's file is made from the file at path, which is removed afterwards
@@ -205,11 +209,23 @@ private:
     };
     bool usable(const QString &name, const QString &file, bool isPlaylist, FolderChecks &folders) const;
     bool changedForPlaylists(int databaseId) const;
+    // The files that the playlists not given one yet would be given now, by playlist ID.
+    QHash<int, QString> newPlaylistFiles() const;
     void namePlaylistFiles();
     QString playlistText(const Playlist &playlist) const;
-    QList<QByteArray> indexJson() const;
+    // The index as the commit would write it, with the playlists of no file yet given the files
+    // named.
+    QList<QByteArray> indexJson(const QHash<int, QString> &playlistFiles = QHash<int, QString>()) const;
+    // No fewer bytes than indexJson() would give, found without walking every entry of the index.
+    qint64 indexBytesAtMost(const QHash<int, QString> &playlistFiles) const;
+    // Whether an index of those pieces can be written: not when it would be larger than the bound
+    // the library reads, which is then told on standard error.
+    bool fitsTheBound(const QList<QByteArray> &index) const;
 
     QString libraryFolder;
+    const qint64 indexBound = MediaIndex::bound();
+    // A change of this run would have taken the index past the bound.
+    bool pastTheBound = false;
     mutable QString canonicalFolder; // found when first needed
     mutable QSet<QString> toldUnusable;
     mutable QRecursiveMutex mutex;

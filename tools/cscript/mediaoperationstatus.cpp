@@ -1,5 +1,6 @@
 #include "tools/cscript/mediaoperationstatus.h"
 
+#include "tools/cscript/automationcontext.h"
 #include "tools/cscript/mediatrackcollection.h"
 
 namespace {
@@ -27,7 +28,15 @@ bool MediaOperationStatus::inProgress() const
 QJSValue MediaOperationStatus::tracks()
 {
     QList<int> databaseIds;
-    if (progress->done() && progress->databaseId() != 0)
+    if (progress->done() && progress->databaseId() != 0) {
         databaseIds << progress->databaseId();
+    } else if (progress->done()) {
+        // A track the library refused in the background because it would take the index past its
+        // bound: the script hears of it here, where it looks for the track, as it would have at
+        // once for a track added as it is.
+        const auto unchanged = [](const MediaLibrary::State &) { return MediaLibrary::Failure::None; };
+        if (!context->succeeded(context->library().read(unchanged)))
+            return QJSValue();
+    }
     return wrap(new MediaTrackCollection(context, databaseIds));
 }

@@ -18,7 +18,8 @@ public:
     MediaOperationStatus(AutomationContext *context, std::shared_ptr<TrackImporter::Progress> progress);
 
     bool inProgress() const;
-    // The new track once the work is done; none while it runs or when it failed.
+    // The new track once the work is done; none while it runs or when it failed, and an error when
+    // the library can no longer be worked on in this run.
     QJSValue tracks();
 
 private:
