@@ -647,6 +647,17 @@ QString MediaLibrary::playlistText(const Playlist &playlist) const
     return text;
 }
 
+std::optional<MediaLibrary::Playlist> MediaLibrary::playlistAnew(
+    const State::StoredPlaylist &entry, const QHash<int, QString> &playlistFiles)
+{
+    const auto file = playlistFiles.constFind(entry.playlist.playlistId);
+    if (file == playlistFiles.constEnd())
+        return entry.changed || !entry.span.isValid() ? std::optional<Playlist>(entry.playlist) : std::nullopt;
+    Playlist named = entry.playlist;
+    named.file = file.value();
+    return named;
+}
+
 QList<QByteArray> MediaLibrary::indexJson(const QHash<int, QString> &playlistFiles) const
 {
     MediaIndex::Writer index(state);
@@ -661,16 +672,10 @@ QList<QByteArray> MediaLibrary::indexJson(const QHash<int, QString> &playlistFil
         index.addAsRead(state.json, foreign);
     index.beginPlaylists();
     for (const State::StoredPlaylist &entry : state.playlistList) {
-        const auto file = playlistFiles.constFind(entry.playlist.playlistId);
-        if (file != playlistFiles.constEnd()) {
-            Playlist named = entry.playlist;
-            named.file = file.value();
-            index.add(named);
-        } else if (!entry.changed && entry.span.isValid()) {
+        if (const std::optional<Playlist> written = playlistAnew(entry, playlistFiles))
+            index.add(*written);
+        else
             index.addAsRead(state.json, entry.span);
-        } else {
-            index.add(entry.playlist);
-        }
     }
     for (const MediaIndex::Span &foreign : state.foreignPlaylists)
         index.addAsRead(state.json, foreign);
@@ -688,14 +693,8 @@ qint64 MediaLibrary::indexBytesAtMost(const QHash<int, QString> &playlistFiles) 
         anew.add(state.stored(state.trackAt.value(databaseId)));
     anew.beginPlaylists();
     for (const State::StoredPlaylist &entry : state.playlistList) {
-        const auto file = playlistFiles.constFind(entry.playlist.playlistId);
-        if (file != playlistFiles.constEnd()) {
-            Playlist named = entry.playlist;
-            named.file = file.value();
-            anew.add(named);
-        } else if (entry.changed || !entry.span.isValid()) {
-            anew.add(entry.playlist);
-        }
+        if (const std::optional<Playlist> written = playlistAnew(entry, playlistFiles))
+            anew.add(*written);
     }
     const qint64 entries = qint64(state.trackList.size()) + state.foreignTracks.size() + state.playlistList.size() +
         state.foreignPlaylists.size();

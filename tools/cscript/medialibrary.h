@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tools/cscript/mediaindex.h"
@@ -213,6 +214,10 @@ private:
     QHash<int, QString> newPlaylistFiles() const;
     void namePlaylistFiles();
     QString playlistText(const Playlist &playlist) const;
+    // The playlist as the index writes it anew, with the file playlistFiles gives it when it has
+    // none yet; none when it is written back as it was read.
+    static std::optional<Playlist> playlistAnew(
+        const State::StoredPlaylist &entry, const QHash<int, QString> &playlistFiles);
     // The index as the commit would write it, with the playlists of no file yet given the files
     // named.
     QList<QByteArray> indexJson(const QHash<int, QString> &playlistFiles = QHash<int, QString>()) const;
