@@ -119,12 +119,13 @@ ITunesWrapper::FolderLock holdDataFolder(QWidget *window, ITunesWrapper &bridge)
     return ITunesWrapper::FolderLock::Busy;
 }
 
-// A number of bytes as the person reads it best: in MiB when it is a whole number of them.
+// A number of bytes as the person reads it best: in MiB when it is a whole number of them. The
+// number and its unit stay on one line of a box.
 QString dataSize(qint64 bytes)
 {
     const qint64 mebibyte = qint64(1) << 20;
-    return bytes % mebibyte == 0 ? Tunelark2::tr("%1 MiB").arg(bytes / mebibyte)
-                                 : Tunelark2::tr("%1 bytes").arg(bytes);
+    return bytes % mebibyte == 0 ? Tunelark2::tr("%1\u00a0MiB").arg(bytes / mebibyte)
+                                 : Tunelark2::tr("%1\u00a0bytes").arg(bytes);
 }
 
 bool optionIsOn(const QSettings &settings, const char *key)

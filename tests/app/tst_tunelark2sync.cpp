@@ -1625,7 +1625,7 @@ void TestTunelark2Sync::indexPastTheBoundIsNamed()
     QCOMPARE(alerts.first().icon, QMessageBox::Critical);
     QCOMPARE(alerts.first().text,
         "The media library's index cannot grow any larger.\n\nThe file " + QDir::toNativeSeparators(indexPath) +
-            " would have grown past 8192 bytes, the most the library reads; nothing of this step was written, and "
+            " would have grown past 8192\u00a0bytes, the most the library reads; nothing of this step was written, and "
             "the file was left as it was.\n\nNo playlist of this name is left in iTunes.");
     QCOMPARE(person.boxes.last().text, syncFailed);
     QCOMPARE(fixture::readBytes(indexPath), index);
