@@ -2,8 +2,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -97,6 +99,34 @@ public:
 
 private:
     QTimer timer;
+};
+
+// Calls onValue at every value a two-bar progress dialog takes, as it takes it, with the dialog's
+// text at that moment: unlike a sample, it sees each package's values while they are the last.
+class ValueWatcher : public QObject
+{
+public:
+    ValueWatcher() { qApp->installEventFilter(this); }
+    ~ValueWatcher() override { qApp->removeEventFilter(this); }
+
+    std::function<void(TLProgressDialog *, const QString &)> onValue;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<TLProgressDialog *>(watched);
+        if (event->type() == QEvent::Show && dialog && !watchedDialogs.contains(dialog)) {
+            watchedDialogs << dialog;
+            for (QProgressBar *bar : dialog->findChildren<QProgressBar *>()) {
+                QObject::connect(bar, &QProgressBar::valueChanged, this,
+                    [this, dialog] { onValue(dialog, ProgressWatcher::labelText(dialog)); });
+            }
+        }
+        return false;
+    }
+
+private:
+    QSet<TLProgressDialog *> watchedDialogs;
 };
 
 } // namespace
@@ -999,9 +1029,10 @@ void TestTunelark2Store::cancelDuringSecondPackage()
     QVERIFY(fixture::writeFile(second, lateShow));
     Tunelark2 &w = build(*store, store->url("/shop/"));
     chooseFiles({chosen.filePath("One.bin"), second, chosen.filePath("Three.bin")});
-    ProgressWatcher progress(&w);
+    // At the second package's first value, while it is being imported.
+    ValueWatcher values;
     bool cancelled = false;
-    progress.onDialog = [&](TLProgressDialog *dialog, const QString &text) {
+    values.onValue = [&](TLProgressDialog *dialog, const QString &text) {
         if (cancelled || !text.contains("Two.bin"))
             return;
         cancelled = true;
